@@ -1,0 +1,89 @@
+#include "core/common/Date.h"
+
+#include <cstdio>
+
+namespace {
+
+using namespace std::chrono;
+
+bool digits(std::string_view text, size_t pos, size_t count, int& out) {
+    if (pos + count > text.size()) return false;
+    int value = 0;
+    for (size_t i = pos; i < pos + count; ++i) {
+        char c = text[i];
+        if (c < '0' || c > '9') return false;
+        value = value * 10 + (c - '0');
+    }
+    out = value;
+    return true;
+}
+
+}  // namespace
+
+std::int64_t unixSeconds(Date date) {
+    return floor<seconds>(date.time_since_epoch()).count();
+}
+
+Date fromUnixSeconds(std::int64_t value) { return Date(seconds(value)); }
+
+namespace IsoDate {
+
+Date truncate(Date date) { return fromUnixSeconds(unixSeconds(date)); }
+
+std::string format(Date date) {
+    auto secs = floor<seconds>(date);
+    auto day = floor<days>(secs);
+    year_month_day ymd{day};
+    hh_mm_ss hms{secs - day};
+    char buffer[40];
+    std::snprintf(buffer, sizeof buffer, "%04d-%02u-%02uT%02d:%02d:%02dZ", int(ymd.year()),
+                  unsigned(ymd.month()), unsigned(ymd.day()), int(hms.hours().count()),
+                  int(hms.minutes().count()), int(hms.seconds().count()));
+    return buffer;
+}
+
+std::optional<Date> parse(std::string_view text) {
+    int y, mo, d, h, mi, s;
+    if (!digits(text, 0, 4, y) || text.size() < 19 || text[4] != '-' || !digits(text, 5, 2, mo) ||
+        text[7] != '-' || !digits(text, 8, 2, d) || (text[10] != 'T' && text[10] != 't') ||
+        !digits(text, 11, 2, h) || text[13] != ':' || !digits(text, 14, 2, mi) ||
+        text[16] != ':' || !digits(text, 17, 2, s)) {
+        return std::nullopt;
+    }
+    size_t pos = 19;
+    if (pos < text.size() && text[pos] == '.') {
+        size_t start = ++pos;
+        while (pos < text.size() && text[pos] >= '0' && text[pos] <= '9') ++pos;
+        if (pos == start) return std::nullopt;
+    }
+    int offsetMinutes = 0;
+    if (pos < text.size() && (text[pos] == 'Z' || text[pos] == 'z')) {
+        ++pos;
+    } else if (pos < text.size() && (text[pos] == '+' || text[pos] == '-')) {
+        int oh, om;
+        if (!digits(text, pos + 1, 2, oh) || pos + 3 >= text.size() || text[pos + 3] != ':' ||
+            !digits(text, pos + 4, 2, om) || oh > 23 || om > 59) {
+            return std::nullopt;
+        }
+        offsetMinutes = (oh * 60 + om) * (text[pos] == '-' ? -1 : 1);
+        pos += 6;
+    } else {
+        return std::nullopt;
+    }
+    if (pos != text.size()) return std::nullopt;
+    year_month_day ymd{year(y), month(unsigned(mo)), day(unsigned(d))};
+    if (!ymd.ok() || h > 23 || mi > 59 || s > 60) return std::nullopt;
+    auto t = sys_days(ymd) + hours(h) + minutes(mi) + seconds(s) - minutes(offsetMinutes);
+    return Date(t);
+}
+
+Json toJson(Date date) { return format(date); }
+
+Date fromJson(const Json& value) {
+    if (!value.is_string()) JsonRead::typeError(value, "a date must be a string");
+    auto parsed = parse(value.get_ref<const std::string&>());
+    if (!parsed) JsonRead::typeError(value, "not an ISO 8601 date: " + value.get<std::string>());
+    return *parsed;
+}
+
+}  // namespace IsoDate

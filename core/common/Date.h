@@ -1,0 +1,30 @@
+#pragma once
+// Instants, and their ISO 8601 internet date-time text in UTC with whole
+// seconds and a trailing Z ("2026-12-12T15:48:17Z").
+#include <chrono>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/common/Json.h"
+
+using Date = std::chrono::system_clock::time_point;
+
+namespace IsoDate {
+// Writes whole seconds (fractions are dropped, rounding towards the past).
+std::string format(Date date);
+// Reads "YYYY-MM-DDTHH:MM:SS" followed by "Z" or a "+HH:MM"/"-HH:MM" offset,
+// optionally with fractional seconds (dropped). nullopt for anything else.
+std::optional<Date> parse(std::string_view text);
+// The date truncated to whole seconds, as it reads back after a save.
+Date truncate(Date date);
+
+// JSON form: a string in the format above. fromJson throws
+// nlohmann::json::type_error for a non-string or a text not in that form.
+Json toJson(Date date);
+Date fromJson(const Json& value);
+}  // namespace IsoDate
+
+// Whole seconds since 1970-01-01T00:00:00Z, rounding towards the past.
+std::int64_t unixSeconds(Date date);
+Date fromUnixSeconds(std::int64_t seconds);
