@@ -2,7 +2,7 @@
 
 namespace {
 class SystemClock : public Clock {
-public:
+  public:
     Date now() const override { return std::chrono::system_clock::now(); }
 };
 }  // namespace

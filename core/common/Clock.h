@@ -3,7 +3,7 @@
 #include "core/common/Date.h"
 
 class Clock {
-public:
+  public:
     virtual ~Clock() = default;
     virtual Date now() const = 0;
     // The real clock; lives for the whole process.
@@ -12,12 +12,12 @@ public:
 
 // A clock that stands still until told otherwise; for tests.
 class ManualClock : public Clock {
-public:
+  public:
     explicit ManualClock(Date start) : now_(start) {}
     Date now() const override { return now_; }
     void set(Date date) { now_ = date; }
     void advance(std::chrono::system_clock::duration by) { now_ += by; }
 
-private:
+  private:
     Date now_;
 };

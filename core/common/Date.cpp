@@ -24,11 +24,15 @@ std::int64_t unixSeconds(Date date) {
     return floor<seconds>(date.time_since_epoch()).count();
 }
 
-Date fromUnixSeconds(std::int64_t value) { return Date(seconds(value)); }
+Date fromUnixSeconds(std::int64_t value) {
+    return Date(seconds(value));
+}
 
 namespace IsoDate {
 
-Date truncate(Date date) { return fromUnixSeconds(unixSeconds(date)); }
+Date truncate(Date date) {
+    return fromUnixSeconds(unixSeconds(date));
+}
 
 std::string format(Date date) {
     auto secs = floor<seconds>(date);
@@ -46,14 +50,15 @@ std::optional<Date> parse(std::string_view text) {
     int y, mo, d, h, mi, s;
     if (!digits(text, 0, 4, y) || text.size() < 19 || text[4] != '-' || !digits(text, 5, 2, mo) ||
         text[7] != '-' || !digits(text, 8, 2, d) || (text[10] != 'T' && text[10] != 't') ||
-        !digits(text, 11, 2, h) || text[13] != ':' || !digits(text, 14, 2, mi) ||
-        text[16] != ':' || !digits(text, 17, 2, s)) {
+        !digits(text, 11, 2, h) || text[13] != ':' || !digits(text, 14, 2, mi) || text[16] != ':' ||
+        !digits(text, 17, 2, s)) {
         return std::nullopt;
     }
     size_t pos = 19;
     if (pos < text.size() && text[pos] == '.') {
         size_t start = ++pos;
-        while (pos < text.size() && text[pos] >= '0' && text[pos] <= '9') ++pos;
+        while (pos < text.size() && text[pos] >= '0' && text[pos] <= '9')
+            ++pos;
         if (pos == start) return std::nullopt;
     }
     int offsetMinutes = 0;
@@ -77,7 +82,9 @@ std::optional<Date> parse(std::string_view text) {
     return Date(t);
 }
 
-Json toJson(Date date) { return format(date); }
+Json toJson(Date date) {
+    return format(date);
+}
 
 Date fromJson(const Json& value) {
     if (!value.is_string()) JsonRead::typeError(value, "a date must be a string");

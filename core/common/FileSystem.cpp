@@ -9,8 +9,6 @@
 #include <cstdio>
 #include <system_error>
 
-#include "core/common/SecureRandom.h"
-
 namespace {
 
 [[noreturn]] void fail(const std::string& what, const std::string& path) {
@@ -130,6 +128,9 @@ std::vector<std::string> FileSystem::list(const std::string& directory) {
 
 void FileSystem::writeAtomically(const std::string& path, std::string_view data, mode_t mode) {
     std::string temporary = temporaryPathFor(path);
+    // A file of this name can only be left over by an earlier attempt of this
+    // process id (ours, or a dead process that had it): it is never live data.
+    remove(temporary);
     int fd = createExclusive(temporary, mode);
     try {
         writeAll(fd, data);
@@ -159,14 +160,13 @@ void FileSystem::writeAtomically(const std::string& path, std::string_view data,
 }
 
 std::string FileSystem::temporaryPathFor(const std::string& path) {
-    char suffix[64];
-    std::snprintf(suffix, sizeof suffix, ".tmp-%d-%016llx", int(::getpid()),
-                  static_cast<unsigned long long>(SecureRandom::next64()));
-    return path + suffix;
+    std::string directory = directoryOf(path);
+    std::string name = "." + fileNameOf(path) + ".tmp-" + std::to_string(::getpid());
+    return directory == "/" ? "/" + name : directory + "/" + name;
 }
 
 pid_t FileSystem::temporaryOwner(const std::string& path, const std::string& name) {
-    std::string prefix = fileNameOf(path) + ".tmp-";
+    std::string prefix = "." + fileNameOf(path) + ".tmp-";
     if (name.compare(0, prefix.size(), prefix) != 0) return -1;
     size_t pos = prefix.size();
     long pid = 0;
@@ -175,7 +175,7 @@ pid_t FileSystem::temporaryOwner(const std::string& path, const std::string& nam
         pid = pid * 10 + (name[pos] - '0');
         ++pos;
     }
-    if (pos == start || pos >= name.size() || name[pos] != '-' || pid <= 0) return -1;
+    if (pos == start || pos != name.size() || pid <= 0) return -1;
     return pid_t(pid);
 }
 

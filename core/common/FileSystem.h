@@ -11,7 +11,7 @@
 #include <vector>
 
 class FileSystem {
-public:
+  public:
     virtual ~FileSystem() = default;
     static FileSystem& real();
 
@@ -36,7 +36,8 @@ public:
     // as it was, and the error is rethrown.
     void writeAtomically(const std::string& path, std::string_view data, mode_t mode = 0600);
 
-    // The temporary name used for `path`: "<path>.tmp-<pid>-<random>".
+    // The temporary name used for `path`: "." + its file name + ".tmp-" + pid,
+    // in the same directory ("/d/.Main.vault.tmp-4242" for "/d/Main.vault").
     static std::string temporaryPathFor(const std::string& path);
     // The pid in a temporary name made for `path`, or -1 when `name` (a file
     // name without directory) is not one.

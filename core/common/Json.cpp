@@ -2,11 +2,17 @@
 
 namespace JsonText {
 
-std::string compact(const Json& value) { return value.dump(); }
+std::string compact(const Json& value) {
+    return value.dump();
+}
 
-std::string pretty(const Json& value) { return value.dump(2); }
+std::string pretty(const Json& value) {
+    return value.dump(2);
+}
 
-Json parse(std::string_view text) { return Json::parse(text.begin(), text.end()); }
+Json parse(std::string_view text) {
+    return Json::parse(text.begin(), text.end());
+}
 
 }  // namespace JsonText
 
@@ -97,11 +103,14 @@ std::optional<std::int64_t> optInteger(const Json& object, const char* key) {
 
 const Json* optArray(const Json& object, const char* key) {
     const Json* value = find(object, key);
-    if (value && !value->is_array()) typeError(*value, std::string("'") + key + "' is not an array");
+    if (value && !value->is_array())
+        typeError(*value, std::string("'") + key + "' is not an array");
     return value;
 }
 
-const Json* optMember(const Json& object, const char* key) { return find(object, key); }
+const Json* optMember(const Json& object, const char* key) {
+    return find(object, key);
+}
 
 std::optional<std::string> looseString(const Json& object, const char* key) {
     if (!object.is_object()) return std::nullopt;

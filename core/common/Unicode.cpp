@@ -72,7 +72,9 @@ std::vector<std::string> graphemes(std::string_view text) {
     return result;
 }
 
-std::size_t graphemeCount(std::string_view text) { return graphemes(text).size(); }
+std::size_t graphemeCount(std::string_view text) {
+    return graphemes(text).size();
+}
 
 std::string graphemePrefix(std::string_view text, std::size_t count) {
     std::string out;
@@ -107,17 +109,24 @@ std::string fromScalar(char32_t scalar) {
     return out;
 }
 
-std::size_t utf16Length(std::string_view text) { return size_t(fromUtf8(text).length()); }
+std::size_t utf16Length(std::string_view text) {
+    return size_t(fromUtf8(text).length());
+}
 
-bool isWhitespace(char32_t scalar) { return u_isUWhiteSpace(UChar32(scalar)); }
+bool isWhitespace(char32_t scalar) {
+    return u_isUWhiteSpace(UChar32(scalar));
+}
 
 std::string trim(std::string_view text) {
     auto chars = scalars(text);
     size_t begin = 0, end = chars.size();
-    while (begin < end && isWhitespace(chars[begin])) ++begin;
-    while (end > begin && isWhitespace(chars[end - 1])) --end;
+    while (begin < end && isWhitespace(chars[begin]))
+        ++begin;
+    while (end > begin && isWhitespace(chars[end - 1]))
+        --end;
     std::string out;
-    for (size_t i = begin; i < end; ++i) out += fromScalar(chars[i]);
+    for (size_t i = begin; i < end; ++i)
+        out += fromScalar(chars[i]);
     return out;
 }
 

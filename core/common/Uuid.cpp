@@ -29,9 +29,13 @@ std::string random(const char* digits) {
 
 }  // namespace
 
-std::string make() { return random("0123456789ABCDEF"); }
+std::string make() {
+    return random("0123456789ABCDEF");
+}
 
-std::string makeLower() { return random("0123456789abcdef"); }
+std::string makeLower() {
+    return random("0123456789abcdef");
+}
 
 std::optional<std::string> parse(std::string_view text) {
     if (text.size() != 36) return std::nullopt;
@@ -49,7 +53,9 @@ std::optional<std::string> parse(std::string_view text) {
     return out;
 }
 
-bool isValid(std::string_view text) { return parse(text).has_value(); }
+bool isValid(std::string_view text) {
+    return parse(text).has_value();
+}
 
 std::string lower(std::string_view text) {
     std::string out(text);
@@ -59,7 +65,9 @@ std::string lower(std::string_view text) {
     return out;
 }
 
-Json toJson(const std::string& uuid) { return uuid; }
+Json toJson(const std::string& uuid) {
+    return uuid;
+}
 
 std::string fromJson(const Json& value) {
     if (!value.is_string()) JsonRead::typeError(value, "a UUID must be a string");

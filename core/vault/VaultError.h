@@ -4,7 +4,7 @@
 #include <string>
 
 class VaultError : public std::runtime_error {
-public:
+  public:
     enum class Kind { crypto, badFormat, io, wrongPassword, badSecretKey, locked, notFound };
 
     // "the text itself"
@@ -26,7 +26,7 @@ public:
     // The payload: the text of crypto and io, the detail of badFormat, else empty.
     const std::string& detail() const { return detail_; }
 
-private:
+  private:
     VaultError(Kind kind, const std::string& message, std::string detail);
     Kind kind_;
     std::string detail_;

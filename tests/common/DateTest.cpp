@@ -18,8 +18,9 @@ TEST(IsoDate, RoundTripDropsFractions) {
 TEST(IsoDate, ParsesOffsetsAndRejectsOtherForms) {
     EXPECT_EQ(IsoDate::parse("2023-11-14T23:13:20+01:00"), fromUnixSeconds(1700000000));
     EXPECT_EQ(IsoDate::parse("2023-11-14T22:13:20.123Z"), fromUnixSeconds(1700000000));
-    for (const char* bad : {"", "2023-11-14", "2023-11-14T22:13:20", "2023-11-14 22:13:20Z",
-                            "2023-02-30T00:00:00Z", "2023-11-14T22:13:20Zx", "2023-11-14T24:00:00Z"}) {
+    for (const char* bad :
+         {"", "2023-11-14", "2023-11-14T22:13:20", "2023-11-14 22:13:20Z", "2023-02-30T00:00:00Z",
+          "2023-11-14T22:13:20Zx", "2023-11-14T24:00:00Z"}) {
         EXPECT_FALSE(IsoDate::parse(bad)) << bad;
     }
     EXPECT_THROW(IsoDate::fromJson(Json(5)), Json::type_error);

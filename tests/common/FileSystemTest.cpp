@@ -53,5 +53,7 @@ TEST(FileSystem, TemporaryNamesCarryThePid) {
     auto name = FileSystem::fileNameOf(temp);
     EXPECT_EQ(FileSystem::temporaryOwner("/x/Main.vault", name), getpid());
     EXPECT_EQ(FileSystem::temporaryOwner("/x/Main.vault", "Main.vault"), -1);
-    EXPECT_EQ(FileSystem::temporaryOwner("/x/Main.vault", "Other.vault.tmp-12-ab"), -1);
+    EXPECT_EQ(temp, "/x/.Main.vault.tmp-" + std::to_string(getpid()));
+    EXPECT_EQ(FileSystem::temporaryOwner("/x/Main.vault", ".Other.vault.tmp-12"), -1);
+    EXPECT_EQ(FileSystem::temporaryOwner("/x/Main.vault", ".Main.vault.tmp-12x"), -1);
 }
