@@ -1,0 +1,21 @@
+#pragma once
+// An earlier state of an item, kept in its history.
+#include <string>
+#include <vector>
+
+#include "core/common/Date.h"
+#include "core/common/Json.h"
+#include "core/model/Field.h"
+
+struct ItemVersion {
+    Date savedAt{};  // the item's updatedAt when the version was taken
+    std::string title;
+    std::vector<Field> fields;
+    std::string notes;
+
+    Json toJson() const;
+    // All four keys are required; throws nlohmann::json::exception otherwise.
+    static ItemVersion fromJson(const Json& json);
+
+    bool operator==(const ItemVersion&) const = default;
+};
