@@ -2,6 +2,7 @@
 // One labelled value of an item.
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/common/Json.h"
 #include "core/model/FieldKind.h"
@@ -23,6 +24,10 @@ struct Field {
     // Throws nlohmann::json::exception for a missing key, a wrong type, a
     // malformed UUID or an unknown kind.
     static Field fromJson(const Json& json);
+    // A list of fields as a JSON array, and back (each element read as above;
+    // a non-array throws).
+    static Json listToJson(const std::vector<Field>& fields);
+    static std::vector<Field> listFromJson(const Json& array);
 
     bool operator==(const Field&) const = default;
 };
