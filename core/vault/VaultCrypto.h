@@ -51,6 +51,10 @@ std::string secretKeyBytes(std::string_view text);
 // the primitive fails.
 std::string pbkdf2(std::string_view password, std::string_view salt, std::int64_t iterations);
 
+// HKDF-SHA-256 (RFC 5869) of `length` bytes.
+std::string hkdfSha256(std::string_view keyMaterial, std::string_view salt, std::string_view info,
+                       std::size_t length);
+
 // The key-encryption key: HKDF-SHA-256 over pbkdf2(password) followed by the
 // Secret Key's bytes, salted with the `vaultId` text exactly as stored and
 // with the info "palisor kek v1". Checks in this order: the salt must be
