@@ -3,24 +3,10 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "core/generators/GeneratorOptions.h"
-
-// A source of uniformly distributed 64-bit words. Tests substitute a scripted
-// one; everything else uses SystemRNG.
-class RandomSource {
-  public:
-    virtual ~RandomSource() = default;
-    virtual std::uint64_t next() = 0;
-};
-
-// 8 fresh bytes from the operating system's secure source per draw, nothing
-// buffered. If the source fails the process stops (no weaker fallback).
-class SystemRNG final : public RandomSource {
-  public:
-    std::uint64_t next() override;
-};
+#include "core/generators/SystemRNG.h"
+#include "core/generators/WordList.h"
 
 namespace PasswordGenerator {
 // The character sets, in pick order. Look-alikes (l, I, O, 0, 1) are left out.
@@ -38,9 +24,3 @@ std::string generate(const GeneratorOptions& options, RandomSource& rng);
 // method; draws again while a draw falls in the biased zone.
 std::uint64_t uniform(std::uint64_t n, RandomSource& rng);
 }  // namespace PasswordGenerator
-
-namespace WordList {
-// The passphrase vocabulary: 808 distinct lower-case words of 4 to 6 letters
-// in alphabetical order, built once on first use.
-const std::vector<std::string_view>& words();
-}  // namespace WordList

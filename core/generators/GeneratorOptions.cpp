@@ -1,0 +1,61 @@
+#include "core/generators/GeneratorOptions.h"
+
+#include <array>
+#include <utility>
+
+#include "core/generators/HashCombine.h"
+
+namespace {
+constexpr std::array<std::pair<GeneratorOptions::Mode, std::string_view>, 3> modeNames{{
+    {GeneratorOptions::Mode::random, "random"},
+    {GeneratorOptions::Mode::memorable, "memorable"},
+    {GeneratorOptions::Mode::pin, "pin"},
+}};
+}  // namespace
+
+std::string_view rawValue(GeneratorOptions::Mode mode) {
+    for (const auto& [value, name] : modeNames)
+        if (value == mode) return name;
+    return "random";
+}
+
+std::optional<GeneratorOptions::Mode> generatorModeFromRawValue(std::string_view raw) {
+    for (const auto& [value, name] : modeNames)
+        if (name == raw) return value;
+    return std::nullopt;
+}
+
+Json GeneratorOptions::toJson() const {
+    return Json{{"mode", rawValue(mode)},   {"length", length},      {"digits", digits},
+                {"symbols", symbols},       {"words", words},        {"separator", separator},
+                {"capitalize", capitalize}, {"pinLength", pinLength}};
+}
+
+GeneratorOptions GeneratorOptions::fromJson(const Json& json) {
+    GeneratorOptions options;
+    std::string modeText = JsonRead::string(json, "mode");
+    auto decodedMode = generatorModeFromRawValue(modeText);
+    if (!decodedMode) JsonRead::typeError(json["mode"], "'mode' is not a generator mode");
+    options.mode = *decodedMode;
+    options.length = JsonRead::integer(json, "length");
+    options.digits = JsonRead::boolean(json, "digits");
+    options.symbols = JsonRead::boolean(json, "symbols");
+    options.words = JsonRead::integer(json, "words");
+    options.separator = JsonRead::string(json, "separator");
+    options.capitalize = JsonRead::boolean(json, "capitalize");
+    options.pinLength = JsonRead::integer(json, "pinLength");
+    return options;
+}
+
+std::size_t std::hash<GeneratorOptions>::operator()(const GeneratorOptions& o) const noexcept {
+    std::size_t seed = 0;
+    HashCombine::add(seed, static_cast<int>(o.mode));
+    HashCombine::add(seed, o.length);
+    HashCombine::add(seed, o.digits);
+    HashCombine::add(seed, o.symbols);
+    HashCombine::add(seed, o.words);
+    HashCombine::add(seed, o.separator);
+    HashCombine::add(seed, o.capitalize);
+    HashCombine::add(seed, o.pinLength);
+    return seed;
+}
