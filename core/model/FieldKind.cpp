@@ -1,9 +1,11 @@
 #include "core/model/FieldKind.h"
 
+#include "core/model/CaseTable.h"
+
 namespace {
 
 struct KindInfo {
-    FieldKind kind;
+    FieldKind value;
     std::string_view raw;
     std::string_view title;
 };
@@ -24,18 +26,13 @@ constexpr KindInfo kinds[] = {
 };
 
 const KindInfo& info(FieldKind kind) {
-    return kinds[static_cast<std::size_t>(kind)];
+    return CaseTable::entry(kinds, kind);
 }
 
 }  // namespace
 
 const std::array<FieldKind, 11>& allFieldKinds() {
-    static const std::array<FieldKind, 11> all = [] {
-        std::array<FieldKind, 11> out{};
-        for (std::size_t i = 0; i < out.size(); ++i)
-            out[i] = kinds[i].kind;
-        return out;
-    }();
+    static const auto all = CaseTable::allCases(kinds);
     return all;
 }
 
@@ -44,10 +41,7 @@ std::string_view rawValue(FieldKind kind) {
 }
 
 std::optional<FieldKind> fieldKindFromRawValue(std::string_view raw) {
-    for (const KindInfo& entry : kinds) {
-        if (entry.raw == raw) return entry.kind;
-    }
-    return std::nullopt;
+    return CaseTable::fromRaw(kinds, raw);
 }
 
 std::string_view title(FieldKind kind) {

@@ -2,13 +2,15 @@
 
 #include <utility>
 
+#include "core/model/CaseTable.h"
+
 namespace {
 
 using K = FieldKind;
 using Template = std::vector<std::pair<std::string_view, FieldKind>>;
 
 struct CategoryInfo {
-    ItemCategory category;
+    ItemCategory value;
     std::string_view raw;
     std::string_view title;
     std::string_view symbol;
@@ -184,18 +186,13 @@ const CategoryInfo categories[] = {
 };
 
 const CategoryInfo& info(ItemCategory category) {
-    return categories[static_cast<std::size_t>(category)];
+    return CaseTable::entry(categories, category);
 }
 
 }  // namespace
 
 const std::array<ItemCategory, 19>& allItemCategories() {
-    static const std::array<ItemCategory, 19> all = [] {
-        std::array<ItemCategory, 19> out{};
-        for (std::size_t i = 0; i < out.size(); ++i)
-            out[i] = categories[i].category;
-        return out;
-    }();
+    static const auto all = CaseTable::allCases(categories);
     return all;
 }
 
@@ -204,10 +201,7 @@ std::string_view rawValue(ItemCategory category) {
 }
 
 std::optional<ItemCategory> itemCategoryFromRawValue(std::string_view raw) {
-    for (const CategoryInfo& entry : categories) {
-        if (entry.raw == raw) return entry.category;
-    }
-    return std::nullopt;
+    return CaseTable::fromRaw(categories, raw);
 }
 
 std::string_view title(ItemCategory category) {

@@ -81,14 +81,9 @@ bool matches(std::string_view itemURL, std::string_view pageHost) {
 }
 
 bool isInsecure(std::string_view url) {
-    constexpr std::string_view scheme = "http://";
-    if (url.size() < scheme.size()) return false;
-    for (std::size_t i = 0; i < scheme.size(); ++i) {
-        char c = url[i];
-        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-        if (c != scheme[i]) return false;
-    }
-    return true;
+    // Only the first seven bytes matter; a multi-byte character cut there
+    // reads as U+FFFD, which is no letter of the scheme.
+    return Unicode::lower(url.substr(0, 7)) == "http://";
 }
 
 }  // namespace DomainMatcher
