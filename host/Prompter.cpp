@@ -1,0 +1,62 @@
+#include "host/Prompter.h"
+
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "host/CommandErrors.h"
+
+Prompter::Prompter(LineReader& input, bool fromStdin)
+    : input_(input), fromStdin_(fromStdin), terminal_(isTerminal(input.fd())) {}
+
+bool Prompter::isTerminal(int fd) {
+    return ::isatty(fd) == 1;
+}
+
+void Prompter::setEcho(int fd, bool on) {
+    termios mode;
+    if (::tcgetattr(fd, &mode) != 0) return;
+    if (on)
+        mode.c_lflag |= ECHO;
+    else
+        mode.c_lflag &= ~tcflag_t(ECHO);
+    ::tcsetattr(fd, TCSANOW, &mode);
+}
+
+void Prompter::say(const std::string& text) {
+    std::size_t done = 0;
+    while (done < text.size()) {
+        ssize_t wrote = ::write(STDERR_FILENO, text.data() + done, text.size() - done);
+        if (wrote < 0 && errno == EINTR) continue;
+        if (wrote <= 0) return;
+        done += std::size_t(wrote);
+    }
+}
+
+std::string Prompter::secret(const std::string& label) {
+    if (!fromStdin_ && !terminal_)
+        throw CommandFailure("There is no terminal to ask for the " + label +
+                             " on. Give it on standard input with --password-stdin.");
+    if (!fromStdin_) {
+        std::string prompt = label;
+        if (!prompt.empty() && prompt[0] >= 'a' && prompt[0] <= 'z') prompt[0] -= 'a' - 'A';
+        say(prompt + ": ");
+        setEcho(input_.fd(), false);
+    }
+    std::optional<std::string> answer = input_.next();
+    if (!fromStdin_) {
+        setEcho(input_.fd(), true);
+        say("\n");  // the user's Enter was not echoed
+    }
+    if (!answer) throw CommandFailure("Standard input ended before the " + label + " was given.");
+    return *answer;
+}
+
+std::string Prompter::newSecret(const std::string& label) {
+    std::string first = secret(label);
+    if (first.empty()) throw CommandFailure("The " + label + " must not be empty.");
+    if (!fromStdin_ && secret(label + " (again)") != first)
+        throw CommandFailure("The two entries of the " + label + " differ.");
+    return first;
+}

@@ -1,0 +1,41 @@
+#include "host/VaultFileLock.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+
+#include "core/common/FileSystem.h"
+
+std::string VaultFileLock::lockPathFor(const std::string& vaultPath) {
+    std::string directory = FileSystem::directoryOf(vaultPath);
+    std::string name = "." + FileSystem::fileNameOf(vaultPath) + ".lock";
+    return directory == "/" ? "/" + name : directory + "/" + name;
+}
+
+VaultFileLock::VaultFileLock(const std::string& vaultPath) {
+    std::string path = lockPathFor(vaultPath);
+    fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd_ < 0) throw std::system_error(errno, std::generic_category(), "open " + path);
+}
+
+VaultFileLock::~VaultFileLock() {
+    ::close(fd_);
+}
+
+void VaultFileLock::lock() {
+    if (depth_++ > 0) return;
+    while (::flock(fd_, LOCK_EX) != 0) {
+        if (errno == EINTR) continue;
+        int code = errno;
+        depth_ = 0;
+        throw std::system_error(code, std::generic_category(), "flock");
+    }
+}
+
+void VaultFileLock::unlock() {
+    if (depth_ == 0 || --depth_ > 0) return;
+    ::flock(fd_, LOCK_UN);
+}
