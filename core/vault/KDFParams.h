@@ -10,11 +10,11 @@ struct KDFParams {
     std::int64_t iterations = 0;        // 1 … 4294967295 for a derivation to run
     std::string salt;                   // base-64 of the salt bytes
 
+    // JSON {"alg": …, "iterations": …, "salt": …}. fromJson needs all three
+    // keys with their types (an integral count) and throws
+    // nlohmann::json::exception otherwise. Both are defined in palisor_vault.
+    Json toJson() const;
+    static KDFParams fromJson(const Json& json);
+
     bool operator==(const KDFParams&) const = default;
 };
-
-// JSON {"alg": …, "iterations": …, "salt": …}. fromJson needs all three keys
-// with their types and throws nlohmann::json::exception otherwise. Defined in
-// palisor_vault.
-Json toJson(const KDFParams& kdf);
-KDFParams kdfParamsFromJson(const Json& json);

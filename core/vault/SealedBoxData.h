@@ -8,10 +8,10 @@ struct SealedBoxData {
     std::string iv;  // base-64 of the 12-byte nonce
     std::string ct;  // base-64 of the ciphertext followed by the 16-byte tag
 
+    // JSON {"ct": …, "iv": …}. fromJson needs both keys as strings and throws
+    // nlohmann::json::exception otherwise. Both are defined in palisor_vault.
+    Json toJson() const;
+    static SealedBoxData fromJson(const Json& json);
+
     bool operator==(const SealedBoxData&) const = default;
 };
-
-// JSON {"ct": …, "iv": …}. fromJson needs both keys as strings and throws
-// nlohmann::json::exception otherwise. Defined in palisor_vault.
-Json toJson(const SealedBoxData& box);
-SealedBoxData sealedBoxFromJson(const Json& json);

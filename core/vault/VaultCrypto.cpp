@@ -20,7 +20,6 @@ namespace {
 constexpr char base32Alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ234567";
 constexpr char base64Alphabet[] =
     "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-constexpr std::int64_t maxIterations = 4294967295LL;
 
 // 5-bit value of an upper-case base-32 character, -1 for any other byte.
 constexpr std::array<signed char, 256> base32Values = [] {
@@ -128,6 +127,12 @@ std::string digestHex(const char* name, std::string_view text, const char* digit
 }
 
 }  // namespace
+
+void checkIterations(std::int64_t iterations) {
+    if (iterations < minIterations || iterations > maxIterations)
+        throw VaultError::crypto("The iteration count must be between 1 and 4294967295, not " +
+                                 std::to_string(iterations) + ".");
+}
 
 std::string randomBytes(std::size_t count) {
     return SecureRandom::bytes(count);
@@ -248,8 +253,7 @@ std::string secretKeyBytes(std::string_view text) {
 }
 
 std::string pbkdf2(std::string_view password, std::string_view salt, std::int64_t iterations) {
-    if (iterations < 1 || iterations > maxIterations)
-        throw VaultError::crypto("The iteration count must be between 1 and 4294967295.");
+    checkIterations(iterations);
     std::string normalized = Unicode::nfkc(password);
     KdfContext ctx = kdfContext("PBKDF2");
     std::uint64_t rounds = std::uint64_t(iterations);

@@ -22,6 +22,13 @@ inline constexpr std::size_t secretKeySize = 20;
 inline constexpr std::size_t nonceSize = 12;
 inline constexpr std::size_t tagSize = 16;
 
+// The range of PBKDF2 iteration counts (an unsigned 32-bit round count).
+inline constexpr std::int64_t minIterations = 1;
+inline constexpr std::int64_t maxIterations = 4294967295LL;
+// Throws VaultError::crypto with a message naming the range when `iterations`
+// is outside it.
+void checkIterations(std::int64_t iterations);
+
 // `count` bytes from the system's secure random source.
 std::string randomBytes(std::size_t count);
 
@@ -47,7 +54,7 @@ std::string newSecretKey();
 std::string secretKeyBytes(std::string_view text);
 
 // PBKDF2-HMAC-SHA-256 over the NFKC-normalised UTF-8 password, 32 bytes.
-// Throws VaultError::crypto when `iterations` is outside 1 … 4294967295 or
+// Throws VaultError::crypto (see checkIterations) for a count out of range, or when
 // the primitive fails.
 std::string pbkdf2(std::string_view password, std::string_view salt, std::int64_t iterations);
 

@@ -1,0 +1,9 @@
+#include "core/vault/SealedBoxData.h"
+
+Json SealedBoxData::toJson() const {
+    return Json{{"ct", ct}, {"iv", iv}};
+}
+
+SealedBoxData SealedBoxData::fromJson(const Json& json) {
+    return {JsonRead::string(json, "iv"), JsonRead::string(json, "ct")};
+}
