@@ -1,0 +1,59 @@
+#include "cli/ApiClient.h"
+
+#include "cli/Output.h"
+#include "cli/Text.h"
+#include "cli/TokenFile.h"
+
+namespace ApiClient {
+
+namespace {
+
+constexpr std::chrono::seconds timeout{60};
+
+}  // namespace
+
+HttpClient::Result send(const std::string& method, const std::string& path,
+                        std::optional<std::string> body, const std::optional<std::string>& token) {
+    HttpClient::Request request{
+        method, path, {{"Content-Type", "application/json"}}, std::move(body)};
+    if (token) request.headers.emplace_back("Authorization", "Bearer " + *token);
+    return HttpClient::exchange(request, port, timeout);
+}
+
+Reply request(const std::string& method, const std::string& path, const Json* body, bool auth) {
+    std::optional<std::string> token;
+    if (auth) {
+        token = TokenFile::read();
+        if (!token)
+            Output::fail(
+                "Not paired. Open Palisor → Settings → Browser & Agents and run: psr pair <code>");
+    }
+    std::optional<std::string> text;
+    if (body) {
+        try {
+            text = JsonText::compact(*body);
+        } catch (const Json::exception&) {
+            // Text that is not UTF-8 cannot be JSON: the request goes without a body.
+        }
+    }
+    HttpClient::Result result = send(method, path, std::move(text), token);
+    if (!result.error.empty())
+        Output::fail("Palisor isn't running (" + result.error + "). Open the app first.");
+    return {result.status, std::move(result.body)};
+}
+
+std::string errorText(std::string_view data) {
+    if (auto json = parse(data); json && json->is_object()) {
+        auto error = json->find("error");
+        if (error != json->end() && error->is_string()) return error->get<std::string>();
+    }
+    return Text::isValidUtf8(data) ? std::string(data) : std::string();
+}
+
+std::optional<Json> parse(std::string_view data) {
+    Json json = Json::parse(data.begin(), data.end(), nullptr, false);
+    if (json.is_discarded()) return std::nullopt;
+    return json;
+}
+
+}  // namespace ApiClient

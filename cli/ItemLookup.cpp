@@ -1,0 +1,123 @@
+#include "cli/ItemLookup.h"
+
+#include "cli/ApiClient.h"
+#include "cli/Output.h"
+#include "cli/PercentEncoding.h"
+#include "cli/Text.h"
+#include "core/common/Uuid.h"
+
+namespace ItemLookup {
+
+namespace {
+
+constexpr std::string_view scheme = "psr://";
+
+bool isArrayOfObjects(const Json& json) {
+    if (!json.is_array()) return false;
+    for (const Json& element : json)
+        if (!element.is_object()) return false;
+    return true;
+}
+
+Json fetch(const std::string& id) {
+    ApiClient::Reply reply = ApiClient::request("GET", "/v1/items/" + id, nullptr, true);
+    if (reply.status == 200)
+        if (auto item = ApiClient::parse(reply.data); item && item->is_object()) return *item;
+    Output::fail(ApiClient::errorText(reply.data));
+}
+
+}  // namespace
+
+std::string stringOf(const Json& object, const char* key) {
+    auto member = object.find(key);
+    return member != object.end() && member->is_string() ? member->get<std::string>() : "";
+}
+
+std::string textOf(const Json& object, const char* key) {
+    auto member = object.find(key);
+    if (member == object.end() || member->is_null()) return "";
+    if (member->is_string()) return member->get<std::string>();
+    return JsonText::compact(*member);
+}
+
+Json findItem(const std::string& query) {
+    if (Uuid::isValid(query)) return fetch(query);
+
+    ApiClient::Reply reply = ApiClient::request(
+        "GET", "/v1/items?q=" + PercentEncoding::encodeQuery(query), nullptr, true);
+    std::optional<Json> results;
+    if (reply.status == 200) results = ApiClient::parse(reply.data);
+    if (!results || !isArrayOfObjects(*results)) Output::fail(ApiClient::errorText(reply.data));
+
+    std::vector<const Json*> exact;
+    for (const Json& result : *results) {
+        auto title = result.find("title");
+        if (title != result.end() && title->is_string() &&
+            Text::equalsIgnoringCase(title->get_ref<const std::string&>(), query))
+            exact.push_back(&result);
+    }
+    const Json* chosen = nullptr;
+    if (exact.size() == 1) {
+        chosen = exact.front();
+    } else if (results->size() == 1) {
+        chosen = &results->front();
+    } else if (results->empty()) {
+        Output::fail("No item matches “" + query + "”.");
+    } else {
+        std::string message = "Several items match “" + query + "”:";
+        for (const Json& result : *results)
+            message += "\n  " + textOf(result, "id") + "  " + textOf(result, "title");
+        Output::fail(message);
+    }
+    return fetch(stringOf(*chosen, "id"));
+}
+
+std::optional<std::string> field(const Json& item, const std::string& name) {
+    if (name == "password" || name == "username" || name == "totp" || name == "notes") {
+        auto member = item.find(name);
+        if (member != item.end() && member->is_string()) return member->get<std::string>();
+    }
+    auto fields = item.find("fields");
+    if (fields == item.end() || !isArrayOfObjects(*fields)) return std::nullopt;
+    for (const Json& entry : *fields) {
+        auto label = entry.find("label");
+        if (label == entry.end() || !label->is_string() ||
+            !Text::equalsIgnoringCase(label->get_ref<const std::string&>(), name))
+            continue;
+        auto value = entry.find("value");
+        if (value != entry.end() && value->is_string()) return value->get<std::string>();
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+std::vector<std::string> referencePieces(std::string_view rest) {
+    std::vector<std::string> pieces;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < rest.size(); ++i) {
+        if (rest[i] != '/') continue;
+        if (i > start) {
+            pieces.emplace_back(rest.substr(start, i - start));
+            start = i + 1;
+            break;
+        }
+        start = i + 1;
+    }
+    if (start < rest.size()) pieces.emplace_back(rest.substr(start));
+    return pieces;
+}
+
+std::string resolve(const std::string& text) {
+    if (!text.starts_with(scheme)) return text;
+    std::vector<std::string> pieces = referencePieces(std::string_view(text).substr(scheme.size()));
+    if (pieces.empty()) Output::fail("The reference “" + text + "” names no item.");
+    for (std::string& piece : pieces)
+        if (auto decoded = PercentEncoding::decode(piece)) piece = *decoded;
+
+    Json item = findItem(pieces[0]);
+    std::string name = pieces.size() > 1 ? pieces[1] : "password";
+    if (auto value = field(item, name)) return *value;
+    Output::fail("No field “" + name + "” on " + stringOf(item, "title"));
+}
+
+}  // namespace ItemLookup

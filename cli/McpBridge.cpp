@@ -1,0 +1,68 @@
+#include "cli/McpBridge.h"
+
+#include <cstdlib>
+
+#include "cli/ApiClient.h"
+#include "cli/Text.h"
+#include "cli/TokenFile.h"
+
+namespace McpBridge {
+
+namespace {
+
+bool isBlank(std::string_view line) {
+    return line.find_first_not_of(" \t") == std::string_view::npos;
+}
+
+void writeLine(std::FILE* output, std::string line) {
+    line += '\n';
+    std::fwrite(line.data(), 1, line.size(), output);
+    std::fflush(output);
+}
+
+}  // namespace
+
+Json errorReply(const Json& id, int status, std::string_view body) {
+    std::string message;
+    if (status == 0)
+        message = "Palisor app is not running. Ask the user to open it.";
+    else if (status == 401)
+        message = "The psr CLI is not paired. Ask the user to run `psr pair <code>`.";
+    else
+        message = "Palisor error " + std::to_string(status) + ": " + ApiClient::errorText(body);
+    return Json{
+        {"jsonrpc", "2.0"}, {"id", id}, {"error", {{"code", -32000}, {"message", message}}}};
+}
+
+void run(std::FILE* input, std::FILE* output) {
+    char* buffer = nullptr;
+    std::size_t capacity = 0;
+    ssize_t length;
+    while ((length = getline(&buffer, &capacity, input)) >= 0) {
+        std::string_view line(buffer, std::size_t(length));
+        if (line.ends_with('\n')) line.remove_suffix(1);
+        if (line.ends_with('\r')) line.remove_suffix(1);
+        if (isBlank(line)) continue;
+        // Bytes that are not UTF-8 read as U+FFFD, as text decoding would.
+        std::string text =
+            Text::isValidUtf8(line) ? std::string(line) : Text::encode(Text::decode(line));
+        std::optional<Json> message = ApiClient::parse(text);
+        if (!message || !message->is_object()) continue;
+
+        // Without a token the request still goes: the app's 401 becomes the
+        // not-paired reply, and pairing meanwhile takes effect at once.
+        std::optional<std::string> token = TokenFile::read();
+        HttpClient::Result result = ApiClient::send("POST", "/mcp", text, token.value_or(""));
+
+        auto id = message->find("id");
+        if (id == message->end()) continue;
+        int status = result.error.empty() ? result.status : 0;
+        if (status == 200 && !result.body.empty() && Text::isValidUtf8(result.body))
+            writeLine(output, result.body);
+        else
+            writeLine(output, JsonText::compact(errorReply(*id, status, result.body)));
+    }
+    std::free(buffer);
+}
+
+}  // namespace McpBridge
