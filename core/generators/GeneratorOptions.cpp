@@ -4,9 +4,10 @@
 #include <utility>
 
 #include "core/generators/HashCombine.h"
+#include "core/generators/RawValues.h"
 
 namespace {
-constexpr std::array<std::pair<GeneratorOptions::Mode, std::string_view>, 3> modeNames{{
+constexpr RawValues::Table<GeneratorOptions::Mode, 3> modeNames{{
     {GeneratorOptions::Mode::random, "random"},
     {GeneratorOptions::Mode::memorable, "memorable"},
     {GeneratorOptions::Mode::pin, "pin"},
@@ -14,15 +15,11 @@ constexpr std::array<std::pair<GeneratorOptions::Mode, std::string_view>, 3> mod
 }  // namespace
 
 std::string_view rawValue(GeneratorOptions::Mode mode) {
-    for (const auto& [value, name] : modeNames)
-        if (value == mode) return name;
-    return "random";
+    return RawValues::name(modeNames, mode);
 }
 
 std::optional<GeneratorOptions::Mode> generatorModeFromRawValue(std::string_view raw) {
-    for (const auto& [value, name] : modeNames)
-        if (name == raw) return value;
-    return std::nullopt;
+    return RawValues::value(modeNames, raw);
 }
 
 Json GeneratorOptions::toJson() const {

@@ -12,15 +12,18 @@
 
 #include "core/common/Unicode.h"
 #include "core/generators/HashCombine.h"
+#include "core/generators/RawValues.h"
 #include "core/vault/VaultCrypto.h"
 
 namespace {
 
-constexpr std::array<std::pair<TOTP::Algorithm, std::string_view>, 3> algorithmNames{{
+constexpr RawValues::Table<TOTP::Algorithm, 3> algorithmNames{{
     {TOTP::Algorithm::sha1, "SHA1"},
     {TOTP::Algorithm::sha256, "SHA256"},
     {TOTP::Algorithm::sha512, "SHA512"},
 }};
+
+constexpr std::string_view scheme = "otpauth://";
 
 // Beyond 18 digits, 10^digits no longer fits a signed 64-bit modulus.
 bool usable(std::int64_t digits, std::int64_t period) {
@@ -121,7 +124,6 @@ std::optional<std::string> accountFromPath(std::string_view path) {
 }
 
 std::optional<TOTP> fromURI(std::string_view uri) {
-    constexpr std::string_view scheme = "otpauth://";
     // Characters a strict parser would want escaped (a space in the label)
     // are read as they stand, so every text with the scheme parses.
     std::string_view rest = uri.substr(scheme.size());
@@ -141,9 +143,9 @@ std::optional<TOTP> fromURI(std::string_view uri) {
     TOTP totp;
     totp.secret = VaultCrypto::base32Decode(secret->second);
     if (auto it = table.find("digits"); it != table.end())
-        totp.digits = decimal(it->second).value_or(6);
+        totp.digits = decimal(it->second).value_or(totp.digits);
     if (auto it = table.find("period"); it != table.end())
-        totp.period = decimal(it->second).value_or(30);
+        totp.period = decimal(it->second).value_or(totp.period);
     if (auto it = table.find("algorithm"); it != table.end())
         totp.algorithm =
             totpAlgorithmFromRawValue(Unicode::upper(it->second)).value_or(TOTP::Algorithm::sha1);
@@ -153,7 +155,6 @@ std::optional<TOTP> fromURI(std::string_view uri) {
 }
 
 bool startsWithScheme(std::string_view text) {
-    constexpr std::string_view scheme = "otpauth://";
     if (text.size() < scheme.size()) return false;
     for (std::size_t i = 0; i < scheme.size(); ++i) {
         char c = text[i];
@@ -230,15 +231,11 @@ std::int64_t TOTP::secondsRemaining(Date at) const {
 }
 
 std::string_view rawValue(TOTP::Algorithm algorithm) {
-    for (const auto& [value, name] : algorithmNames)
-        if (value == algorithm) return name;
-    return "SHA1";
+    return RawValues::name(algorithmNames, algorithm);
 }
 
 std::optional<TOTP::Algorithm> totpAlgorithmFromRawValue(std::string_view raw) {
-    for (const auto& [value, name] : algorithmNames)
-        if (name == raw) return value;
-    return std::nullopt;
+    return RawValues::value(algorithmNames, raw);
 }
 
 std::size_t std::hash<TOTP>::operator()(const TOTP& totp) const noexcept {
