@@ -1,8 +1,10 @@
 #include "core/exchange/Importer.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "core/common/Unicode.h"
+#include "core/vuvovidori/DomainMatcher.h"
 
 namespace Importer {
 
@@ -60,6 +62,92 @@ std::vector<Row> parseCSV(std::string_view text) {
         return std::all_of(r.begin(), r.end(), [](const std::string& s) { return s.empty(); });
     });
     return rows;
+}
+
+namespace {
+
+// Header names of each column, as they compare once lower-cased and trimmed.
+using Names = std::vector<std::string_view>;
+const Names titleNames{"title", "name", "account", "item name"};
+const Names urlNames{"url", "website", "login_uri", "urls", "web site", "login url"};
+const Names usernameNames{"username", "user", "login_username", "login", "email", "user name"};
+const Names passwordNames{"password", "login_password", "pass"};
+const Names notesNames{"notes", "note", "extra", "comments"};
+const Names totpNames{"otpauth", "login_totp", "totp", "one-time password", "onetimepassword"};
+const Names tagsNames{"tags", "folder", "grouping"};
+
+// Removes spaces and tabs (only those) from both ends.
+std::string trimSpacesAndTabs(std::string_view text) {
+    const auto first = text.find_first_not_of(" \t");
+    if (first == std::string_view::npos) return {};
+    const auto last = text.find_last_not_of(" \t");
+    return std::string(text.substr(first, last - first + 1));
+}
+
+// The index of the leftmost header cell that is one of the column's names.
+std::optional<std::size_t> findColumn(const std::vector<std::string>& header, const Names& names) {
+    for (std::size_t i = 0; i < header.size(); ++i) {
+        if (std::find(names.begin(), names.end(), header[i]) != names.end()) return i;
+    }
+    return std::nullopt;
+}
+
+std::vector<std::string> splitTags(std::string_view cell) {
+    std::vector<std::string> tags;
+    std::size_t start = 0;
+    while (start <= cell.size()) {
+        const auto end = std::min(cell.find_first_of(",/", start), cell.size());
+        // Only pieces empty before trimming are dropped.
+        if (end > start) tags.push_back(trimSpacesAndTabs(cell.substr(start, end - start)));
+        start = end + 1;
+    }
+    return tags;
+}
+
+}  // namespace
+
+std::vector<Item> importCSV(std::string_view text, const std::string& vaultId, const Clock& clock) {
+    const std::vector<Row> rows = parseCSV(text);
+    if (rows.size() < 2) return {};
+
+    std::vector<std::string> header;
+    for (const auto& cell : rows.front())
+        header.push_back(trimSpacesAndTabs(Unicode::lower(cell)));
+    const auto titleAt = findColumn(header, titleNames);
+    const auto urlAt = findColumn(header, urlNames);
+    const auto usernameAt = findColumn(header, usernameNames);
+    const auto passwordAt = findColumn(header, passwordNames);
+    const auto notesAt = findColumn(header, notesNames);
+    const auto totpAt = findColumn(header, totpNames);
+    const auto tagsAt = findColumn(header, tagsNames);
+
+    std::vector<Item> items;
+    for (auto row = rows.begin() + 1; row != rows.end(); ++row) {
+        // A missing column, or a cell beyond the end of a short row, is empty.
+        auto cell = [&](const std::optional<std::size_t>& at) -> std::string {
+            return at && *at < row->size() ? (*row)[*at] : std::string();
+        };
+
+        const std::string url = cell(urlAt);
+        std::string title = cell(titleAt);
+        if (title.empty()) title = DomainMatcher::host(url).value_or("Imported login");
+
+        Item item = Item::make(vaultId, ItemCategory::login, title, clock.now());
+        if (!url.empty()) item.urls = {url};
+        item.setField("username", cell(usernameAt), FieldKind::email);
+        item.setField("password", cell(passwordAt), FieldKind::concealed);
+        item.setField("one-time password", cell(totpAt), FieldKind::totp);
+        item.notes = cell(notesAt);
+        if (const std::string tags = cell(tagsAt); !tags.empty()) item.tags = splitTags(tags);
+
+        if (!item.password() && !item.username()) {
+            if (item.notes.empty()) continue;
+            item.category = ItemCategory::secureNote;
+            item.fields.clear();
+        }
+        items.push_back(std::move(item));
+    }
+    return items;
 }
 
 }  // namespace Importer

@@ -6,6 +6,9 @@
 #include <string_view>
 #include <vector>
 
+#include "core/common/Clock.h"
+#include "core/model/Item.h"
+
 namespace Importer {
 
 using Row = std::vector<std::string>;
@@ -18,5 +21,16 @@ using Row = std::vector<std::string>;
 // all empty are left out. Nothing is trimmed. Malformed UTF-8 reads as U+FFFD.
 // Never fails.
 std::vector<Row> parseCSV(std::string_view text);
+
+// New logins for the vault `vaultId`, one per data row after the header row,
+// in row order; nothing is stored. Columns are found by their header names
+// (case and surrounding spaces and tabs ignored; the leftmost synonym wins):
+// title, URL, username, password, notes, one-time secret and tags. A row
+// without title takes the URL's host, else "Imported login"; tags split at
+// "," and "/". A row with neither username nor password becomes a secure note
+// without fields when it has notes, and is skipped otherwise. Items are
+// created at clock.now(). Never fails; text without data rows gives no items.
+std::vector<Item> importCSV(std::string_view text, const std::string& vaultId,
+                            const Clock& clock = Clock::system());
 
 }  // namespace Importer
