@@ -15,15 +15,14 @@
 #include <climits>
 #include <cmath>
 #include <map>
-#include <memory>
 #include <thread>
 #include <unordered_map>
 
 #include "core/common/Unicode.h"
 #include "core/generators/PasswordStrength.h"
 #include "core/vault/VaultCrypto.h"
-#include "core/vuvovidori/DomainMatcher.h"
 #include "core/vuvovidori/CurlSession.h"
+#include "core/vuvovidori/DomainMatcher.h"
 #include "core/vuvovidori/LocaleFormat.h"
 
 namespace Vuvovidori {
