@@ -146,7 +146,7 @@ TEST(SecretKey, AcceptsAnyCaseGroupingAndPrefixButRefusesWrongLengths) {
                           "PS-XXXX-XXXX-XXXX-XXXX-XXXX-XXXX-XXXX-XXXX."));
 }
 
-TEST(Pbkdf2, MatchesPublishedHmacSha256Vectors) {
+TEST(VaultCryptoPbkdf2, MatchesPublishedHmacSha256Vectors) {
     struct Case {
         const char* password;
         const char* salt;
@@ -166,7 +166,7 @@ TEST(Pbkdf2, MatchesPublishedHmacSha256Vectors) {
         EXPECT_EQ(toHex(VaultCrypto::pbkdf2(c.password, c.salt, c.iterations)), c.hex);
 }
 
-TEST(Pbkdf2, NormalisesThePasswordToNfkcAndAllowsEmptyOnes) {
+TEST(VaultCryptoPbkdf2, NormalisesThePasswordToNfkcAndAllowsEmptyOnes) {
     // "ﬁ" (U+FB01) and "e" + U+0301 normalise to "fi" and "é" (U+00E9)
     EXPECT_EQ(VaultCrypto::pbkdf2("\xEF\xAC\x81", "salt", 3), VaultCrypto::pbkdf2("fi", "salt", 3));
     EXPECT_EQ(VaultCrypto::pbkdf2("caf"
@@ -177,7 +177,7 @@ TEST(Pbkdf2, NormalisesThePasswordToNfkcAndAllowsEmptyOnes) {
     EXPECT_EQ(VaultCrypto::pbkdf2("x", "", 1).size(), 32u);
 }
 
-TEST(Pbkdf2, RefusesIterationCountsOutsideTheUnsigned32BitRange) {
+TEST(VaultCryptoPbkdf2, RefusesIterationCountsOutsideTheUnsigned32BitRange) {
     for (std::int64_t count : {std::int64_t(0), std::int64_t(-1), std::int64_t(4294967296LL)})
         EXPECT_EQ(kindOf([&] { VaultCrypto::pbkdf2("p", "s", count); }), VaultError::Kind::crypto)
             << count;

@@ -1,0 +1,412 @@
+#include "core/vault/VaultStore.h"
+
+#include <openssl/crypto.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <set>
+#include <system_error>
+
+#include "core/common/Unicode.h"
+#include "core/common/Uuid.h"
+#include "core/model/ItemCategory.h"
+#include "core/vault/VaultError.h"
+#include "core/vuvovidori/DomainMatcher.h"
+
+namespace {
+
+constexpr std::size_t saltSize = 32;
+
+Date wholeSeconds(Date date) {
+    return IsoDate::truncate(date);
+}
+
+std::string newSaltText() {
+    return VaultCrypto::base64Encode(VaultCrypto::randomBytes(saltSize));
+}
+
+void wipe(std::string& secret) {
+    if (!secret.empty()) OPENSSL_cleanse(secret.data(), secret.size());
+}
+
+VaultPayload decodePayload(const std::string& plaintext, Date now) {
+    return VaultPayload::fromJson(JsonText::parse(plaintext), now);
+}
+
+// Whether the process that made a temporary file is gone. A process that
+// exists but belongs to someone else (EPERM) counts as living.
+bool processIsGone(pid_t pid) {
+    return ::kill(pid, 0) != 0 && errno == ESRCH;
+}
+
+// Removes temporary files of interrupted saves whose writer no longer runs.
+// Best effort: a failure here must not stand in the way of an unlock.
+void removeStaleTemporaries(const std::string& url, FileSystem& fileSystem) {
+    try {
+        std::string directory = FileSystem::directoryOf(url);
+        for (const std::string& name : fileSystem.list(directory)) {
+            pid_t owner = FileSystem::temporaryOwner(url, name);
+            if (owner <= 0 || owner == ::getpid() || !processIsGone(owner)) continue;
+            fileSystem.remove(directory + "/" + name);
+        }
+    } catch (const std::exception&) {
+    }
+}
+
+bool containsLower(const std::string& text, const std::string& lowerQuery) {
+    return Unicode::lower(text).find(lowerQuery) != std::string::npos;
+}
+
+bool matchesQuery(const Item& item, const std::string& q) {
+    if (containsLower(item.title, q)) return true;
+    for (const std::string& url : item.urls)
+        if (containsLower(url, q)) return true;
+    for (const std::string& tag : item.tags)
+        if (containsLower(tag, q)) return true;
+    if (auto username = item.username(); username && containsLower(*username, q)) return true;
+    return containsLower(item.notes, q);
+}
+
+std::string_view trimSpacesAndTabs(std::string_view text) {
+    auto first = text.find_first_not_of(" \t");
+    if (first == std::string_view::npos) return {};
+    auto last = text.find_last_not_of(" \t");
+    return text.substr(first, last - first + 1);
+}
+
+}  // namespace
+
+VaultStore::VaultStore(std::string url, VaultFile file, VaultPayload payload, std::string vaultKey,
+                       std::string kek, const Clock& clock, FileSystem& fileSystem)
+    : url_(std::move(url)),
+      file_(std::move(file)),
+      payload_(std::move(payload)),
+      vaultKey_(std::move(vaultKey)),
+      kek_(std::move(kek)),
+      clock_(clock),
+      fileSystem_(fileSystem) {}
+
+VaultStore::~VaultStore() {
+    wipe(vaultKey_);
+    wipe(kek_);
+}
+
+Date VaultStore::now() const {
+    return wholeSeconds(clock_.now());
+}
+
+// ---- Lifecycle
+
+std::unique_ptr<VaultStore> VaultStore::create(const std::string& url, const std::string& name,
+                                               std::string_view password,
+                                               std::string_view secretKey, std::int64_t iterations,
+                                               const Clock& clock, FileSystem& fileSystem) {
+    VaultCrypto::checkIterations(iterations);
+    VaultFile file;
+    file.name = name;
+    file.vaultId = Uuid::makeLower();
+    file.kdf = KDFParams{"pbkdf2-sha256", iterations, newSaltText()};
+    std::string kek = VaultCrypto::deriveKEK(password, secretKey, file.kdf, file.vaultId);
+    std::string vaultKey = VaultCrypto::randomBytes(VaultCrypto::keySize);
+    file.wrappedKey = VaultCrypto::seal(vaultKey, kek, file.vaultId);
+
+    Date now = wholeSeconds(clock.now());
+    VaultPayload payload;
+    payload.vaults.push_back(Vault::personal());
+    payload.items = starterItems(payload.vaults.front().id, secretKey, name, now);
+    file.updatedAt = now;
+
+    // save() seals the payload and writes the file; the header is complete
+    // apart from data, which it fills in.
+    std::unique_ptr<VaultStore> store(new VaultStore(url, std::move(file), std::move(payload),
+                                                     std::move(vaultKey), std::move(kek), clock,
+                                                     fileSystem));
+    store->save();
+    return store;
+}
+
+VaultFile VaultStore::readHeader(const std::string& url, FileSystem& fileSystem) {
+    std::string bytes;
+    try {
+        bytes = fileSystem.read(url);
+    } catch (const std::system_error& error) {
+        throw VaultError::io("Could not read " + url + ": " + error.code().message());
+    }
+    VaultFile file;
+    try {
+        file = VaultFile::fromJson(JsonText::parse(bytes));
+    } catch (const nlohmann::json::exception&) {
+        throw VaultError::badFormat("unreadable JSON");
+    }
+    if (file.format != VaultFile::currentFormat) throw VaultError::badFormat(file.format);
+    return file;
+}
+
+std::unique_ptr<VaultStore> VaultStore::unlock(const std::string& url, std::string_view password,
+                                               std::string_view secretKey, const Clock& clock,
+                                               FileSystem& fileSystem) {
+    VaultFile file = readHeader(url, fileSystem);
+    std::string kek = VaultCrypto::deriveKEK(password, secretKey, file.kdf, file.vaultId);
+    std::string vaultKey = VaultCrypto::open(file.wrappedKey, kek, file.vaultId);
+    std::string plaintext = VaultCrypto::open(file.data, vaultKey, file.vaultId);
+    VaultPayload payload = decodePayload(plaintext, wholeSeconds(clock.now()));
+    wipe(plaintext);
+    removeStaleTemporaries(url, fileSystem);
+    return std::unique_ptr<VaultStore>(new VaultStore(url, std::move(file), std::move(payload),
+                                                      std::move(vaultKey), std::move(kek), clock,
+                                                      fileSystem));
+}
+
+void VaultStore::save() {
+    std::string plaintext = JsonText::compact(payload_.toJson());
+    // The new state goes to a copy of the header; file_ keeps what is on disk
+    // until the write has succeeded, so that reloadIfChanged() after a failed
+    // save does not take the older disk copy for someone else's change.
+    VaultFile next;
+    next.format = file_.format;
+    next.name = file_.name;
+    next.vaultId = file_.vaultId;
+    next.kdf = file_.kdf;
+    next.wrappedKey = file_.wrappedKey;
+    next.data = VaultCrypto::seal(plaintext, vaultKey_, file_.vaultId);
+    next.updatedAt = now();
+    wipe(plaintext);
+    std::string text = JsonText::compact(next.toJson());
+
+    fileSystem_.makeDirectories(FileSystem::directoryOf(url_), 0700);
+    fileSystem_.writeAtomically(url_, text, 0600);
+    file_ = std::move(next);
+}
+
+bool VaultStore::reloadIfChanged() {
+    VaultFile disk = readHeader(url_, fileSystem_);
+    if (disk.data.iv == file_.data.iv && disk.data.ct == file_.data.ct) return false;
+    std::string plaintext = VaultCrypto::open(disk.data, vaultKey_, file_.vaultId);
+    VaultPayload payload = decodePayload(plaintext, now());
+    wipe(plaintext);
+    // The keys stay: another process changing the password re-wraps the same
+    // vault key, so this store goes on working.
+    payload_ = std::move(payload);
+    file_ = std::move(disk);
+    return true;
+}
+
+void VaultStore::rekey(std::string_view current, std::string_view secretKey,
+                       std::string_view newPassword, std::int64_t iterations) {
+    VaultCrypto::checkIterations(iterations);
+    std::string oldKek = VaultCrypto::deriveKEK(current, secretKey, file_.kdf, file_.vaultId);
+    std::string opened = VaultCrypto::open(file_.wrappedKey, oldKek, file_.vaultId);
+    wipe(oldKek);
+    wipe(opened);
+
+    KDFParams kdf{file_.kdf.alg, iterations, newSaltText()};
+    std::string kek = VaultCrypto::deriveKEK(newPassword, secretKey, kdf, file_.vaultId);
+    SealedBoxData wrapped = VaultCrypto::seal(vaultKey_, kek, file_.vaultId);
+
+    // Everything derived: take the new key material together.
+    file_.kdf = std::move(kdf);
+    file_.wrappedKey = std::move(wrapped);
+    wipe(kek_);
+    kek_ = std::move(kek);
+    save();
+}
+
+void VaultStore::changePassword(std::string_view current, std::string_view secretKey,
+                                std::string_view newPassword) {
+    rekey(current, secretKey, newPassword, file_.kdf.iterations);
+}
+
+void VaultStore::strengthen(std::string_view password, std::string_view secretKey,
+                            std::int64_t iterations) {
+    rekey(password, secretKey, password, iterations);
+}
+
+void VaultStore::rename(const std::string& name) {
+    file_.name = name;
+    save();
+}
+
+std::vector<Item> VaultStore::starterItems(const std::string& vaultId, std::string_view,
+                                           const std::string& vaultName, Date now) {
+    static const char* const welcomeLines[] = {
+        "\u201D) is one encrypted file on your Mac. A few things worth knowing:",
+        "",
+        "\u2022 Your Secret Key is in your Emergency Kit and in Settings \u2192 Security. You need "
+        "it with your master password to open this vault on another device.",
+        "\u2022 Press \u2318N for a new login, \u21E7\u2318G for the password generator, "
+        "\u21E7\u2318L to lock.",
+        "\u2022 Install the browser extension to save and fill logins. Pair it from Settings "
+        "\u2192 Browser & Agents.",
+        "\u2022 Right\u2011click a vault in the sidebar to hide it in Travel Mode.",
+        "\u2022 Vuvovidori (sidebar) tells you which passwords to fix first.",
+        "",
+        "Delete this note whenever you like.",
+    };
+    Item welcome = Item::make(vaultId, ItemCategory::secureNote, "Welcome to Palisor", now);
+    welcome.fields.clear();
+    welcome.notes = "This vault (\u201C" + vaultName;
+    bool first = true;
+    for (const char* line : welcomeLines) {
+        if (!first) welcome.notes += '\n';
+        welcome.notes += line;
+        first = false;
+    }
+
+    Item identity = Item::make(vaultId, ItemCategory::identity, "My Identity", now);
+    identity.notes =
+        "Fill this in once and the extension can complete sign\u2011up and checkout forms for you.";
+
+    welcome.tags = identity.tags = {"Starter Kit"};
+    return {std::move(welcome), std::move(identity)};
+}
+
+// ---- Items and vaults
+
+const Item* VaultStore::item(std::string_view id) const {
+    for (const Item& item : payload_.items)
+        if (item.id == id) return &item;
+    return nullptr;
+}
+
+Item* VaultStore::findItem(std::string_view id) {
+    for (Item& item : payload_.items)
+        if (item.id == id) return &item;
+    return nullptr;
+}
+
+std::vector<Item> VaultStore::activeItems() const {
+    std::set<std::string_view> visible;
+    std::vector<Vault> vaults = visibleVaults(payload_.vaults, payload_.settings);
+    for (const Vault& vault : vaults)
+        visible.insert(vault.id);
+    std::vector<Item> active;
+    for (const Item& item : payload_.items)
+        if (!item.trashedAt && visible.contains(item.vaultId)) active.push_back(item);
+    return active;
+}
+
+std::vector<Item> VaultStore::trashedItems() const {
+    std::vector<Item> trashed;
+    for (const Item& item : payload_.items)
+        if (item.trashedAt) trashed.push_back(item);
+    return trashed;
+}
+
+std::vector<std::string> VaultStore::allTags() const {
+    std::set<std::string> tags;  // byte order of UTF-8 is code-point order
+    for (const Item& item : activeItems())
+        tags.insert(item.tags.begin(), item.tags.end());
+    return {tags.begin(), tags.end()};
+}
+
+std::vector<Item> VaultStore::search(std::string_view query) const {
+    std::vector<Item> active = activeItems();
+    std::string q = Unicode::lower(trimSpacesAndTabs(query));
+    if (q.empty()) return active;
+    std::erase_if(active, [&](const Item& item) { return !matchesQuery(item, q); });
+    return active;
+}
+
+std::vector<Item> VaultStore::loginsForURL(std::string_view page) const {
+    std::optional<std::string> target = DomainMatcher::host(page);
+    if (!target) return {};
+    std::vector<Item> logins = activeItems();
+    std::erase_if(logins, [&](const Item& item) {
+        if (item.category != ItemCategory::login) return true;
+        return std::none_of(item.urls.begin(), item.urls.end(), [&](const std::string& url) {
+            return DomainMatcher::matches(url, *target);
+        });
+    });
+    // Never used counts as the most distant past: such items come last.
+    std::stable_sort(logins.begin(), logins.end(), [](const Item& a, const Item& b) {
+        return a.lastUsedAt.value_or(Date::min()) > b.lastUsedAt.value_or(Date::min());
+    });
+    return logins;
+}
+
+void VaultStore::saveIgnoringFailure() {
+    try {
+        save();
+    } catch (const std::exception&) {
+        // Bookkeeping only; the change stays in memory for the next save.
+    }
+}
+
+void VaultStore::touch(std::string_view id) {
+    Item* found = findItem(id);
+    if (!found) return;
+    found->lastUsedAt = now();
+    saveIgnoringFailure();
+}
+
+void VaultStore::add(Item item) {
+    payload_.items.push_back(std::move(item));
+    save();
+}
+
+void VaultStore::update(Item item, bool keepHistory) {
+    Item* stored = findItem(item.id);
+    if (!stored) throw VaultError::notFound();
+    if (keepHistory && (stored->fields != item.fields || stored->title != item.title ||
+                        stored->notes != item.notes)) {
+        stored->recordVersion();
+        item.history = std::move(stored->history);
+    }
+    item.updatedAt = now();
+    *stored = std::move(item);
+    save();
+}
+
+void VaultStore::trash(std::string_view id) {
+    Item* found = findItem(id);
+    if (!found) throw VaultError::notFound();
+    found->trashedAt = now();
+    save();
+}
+
+void VaultStore::restore(std::string_view id) {
+    Item* found = findItem(id);
+    if (!found) throw VaultError::notFound();
+    found->trashedAt.reset();
+    save();
+}
+
+void VaultStore::deleteForever(std::string_view id) {
+    std::erase_if(payload_.items, [&](const Item& item) { return item.id == id; });
+    save();
+}
+
+void VaultStore::emptyTrash() {
+    std::erase_if(payload_.items, [](const Item& item) { return item.trashedAt.has_value(); });
+    save();
+}
+
+void VaultStore::purgeOldTrash() {
+    Date cutoff = now() - trashPeriod;
+    auto removed = std::erase_if(payload_.items, [&](const Item& item) {
+        return item.trashedAt && *item.trashedAt < cutoff;
+    });
+    if (removed > 0) saveIgnoringFailure();
+}
+
+void VaultStore::addVault(Vault vault) {
+    payload_.vaults.push_back(std::move(vault));
+    save();
+}
+
+void VaultStore::updateVault(Vault vault) {
+    auto found = std::find_if(payload_.vaults.begin(), payload_.vaults.end(),
+                              [&](const Vault& v) { return v.id == vault.id; });
+    if (found == payload_.vaults.end()) throw VaultError::notFound();
+    *found = std::move(vault);
+    save();
+}
+
+void VaultStore::deleteVault(std::string_view id) {
+    if (payload_.vaults.size() < 2) throw VaultError::io("You need at least one vault.");
+    std::erase_if(payload_.vaults, [&](const Vault& vault) { return vault.id == id; });
+    std::erase_if(payload_.items, [&](const Item& item) { return item.vaultId == id; });
+    save();
+}
