@@ -1,0 +1,192 @@
+#include "PsrHarness.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+extern char** environ;
+
+TempHome::TempHome() {
+    char pattern[] = "/tmp/psr-test-XXXXXX";
+    if (!mkdtemp(pattern)) throw std::runtime_error("mkdtemp failed");
+    path_ = pattern;
+}
+
+TempHome::~TempHome() {
+    std::filesystem::remove_all(path_);
+}
+
+void TempHome::writeToken(const std::string& text) const {
+    std::filesystem::create_directories(dataHome() + "/Palisor");
+    std::ofstream(tokenPath(), std::ios::binary) << text;
+}
+
+namespace {
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+}  // namespace
+
+PsrResult runPsr(const TempHome& home, const std::vector<std::string>& args,
+                 const PsrOptions& options) {
+    std::string inPath = home.path() + "/.stdin", outPath = home.path() + "/.stdout",
+                errPath = home.path() + "/.stderr";
+    std::ofstream(inPath, std::ios::binary) << options.input;
+
+    std::vector<std::string> env{"HOME=" + home.path(),
+                                 "XDG_DATA_HOME=" + options.xdgDataHome.value_or(home.dataHome())};
+    if (const char* path = std::getenv("PATH")) env.push_back(std::string("PATH=") + path);
+    env.insert(env.end(), options.environment.begin(), options.environment.end());
+    std::vector<char*> envp;
+    for (auto& entry : env)
+        envp.push_back(entry.data());
+    envp.push_back(nullptr);
+
+    std::vector<std::string> words{PSR_BINARY};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& word : words)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, inPath.c_str(), O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
+    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
+    pid_t pid = 0;
+    int error = posix_spawn(&pid, PSR_BINARY, &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (error != 0) throw std::runtime_error("cannot start psr");
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0) {
+    }
+    PsrResult result;
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    result.out = readFile(outPath);
+    result.err = readFile(errPath);
+    return result;
+}
+
+std::string Received::header(const std::string& name) const {
+    auto found = headers.find(name);
+    return found == headers.end() ? "" : found->second;
+}
+
+Reply json(int status, const std::string& body) {
+    return Reply{status, body, std::nullopt, 0};
+}
+
+ScriptedServer::ScriptedServer(Handler handler) : handler_(std::move(handler)) {
+    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int yes = 1;
+    ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(7878);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(listener_, 16) != 0)
+        throw std::runtime_error("cannot listen on 127.0.0.1:7878");
+    thread_ = std::thread([this] { serve(); });
+}
+
+ScriptedServer::~ScriptedServer() {
+    ::shutdown(listener_, SHUT_RDWR);
+    thread_.join();
+    ::close(listener_);
+    for (int connection : held_)
+        ::close(connection);
+}
+
+std::vector<Received> ScriptedServer::received() const {
+    std::lock_guard lock(mutex_);
+    return received_;
+}
+
+void ScriptedServer::serve() {
+    for (;;) {
+        int connection = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (connection < 0) {
+            if (errno == EINTR || errno == ECONNABORTED) continue;
+            return;  // the listener was shut down
+        }
+        answer(connection);
+    }
+}
+
+void ScriptedServer::answer(int connection) {
+    Received request;
+    std::size_t headEnd = std::string::npos, length = 0;
+    char buffer[65536];
+    for (;;) {
+        if (headEnd != std::string::npos && request.raw.size() >= headEnd + 4 + length) break;
+        ssize_t got = ::recv(connection, buffer, sizeof buffer, 0);
+        if (got <= 0) break;
+        request.raw.append(buffer, size_t(got));
+        if (headEnd == std::string::npos &&
+            (headEnd = request.raw.find("\r\n\r\n")) != std::string::npos) {
+            std::istringstream head(request.raw.substr(0, headEnd));
+            std::string line;
+            std::getline(head, line);
+            std::istringstream requestLine(line);
+            requestLine >> request.method >> request.target;
+            while (std::getline(head, line)) {
+                if (!line.empty() && line.back() == '\r') line.pop_back();
+                auto colon = line.find(':');
+                if (colon == std::string::npos) continue;
+                std::string name = line.substr(0, colon), value = line.substr(colon + 1);
+                for (char& c : name)
+                    c = char(std::tolower(static_cast<unsigned char>(c)));
+                value.erase(0, value.find_first_not_of(" \t"));
+                value.erase(value.find_last_not_of(" \t") + 1);
+                request.headers[name] = value;
+            }
+            length = std::strtoul(request.header("content-length").c_str(), nullptr, 10);
+        }
+    }
+    if (headEnd != std::string::npos) request.body = request.raw.substr(headEnd + 4, length);
+    {
+        std::lock_guard lock(mutex_);
+        received_.push_back(request);
+    }
+    Reply reply = handler_(request);
+    std::string bytes = reply.raw.value_or("");
+    if (!reply.raw) {
+        bytes = "HTTP/1.1 " + std::to_string(reply.status) +
+                (reply.status == 200 ? " OK" : " Status") +
+                "\r\nContent-Type: application/json\r\nContent-Length: " +
+                std::to_string(reply.body.size()) + "\r\nConnection: close\r\n\r\n" + reply.body;
+    }
+    for (std::size_t sent = 0; sent < bytes.size();) {
+        if (reply.pauseAfter && sent == reply.pauseAfter)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        std::size_t end =
+            reply.pauseAfter && sent < reply.pauseAfter ? reply.pauseAfter : bytes.size();
+        ssize_t wrote = ::send(connection, bytes.data() + sent, end - sent, MSG_NOSIGNAL);
+        if (wrote <= 0) break;
+        sent += size_t(wrote);
+    }
+    if (hold_) {
+        held_.push_back(connection);
+    } else {
+        ::close(connection);
+    }
+}

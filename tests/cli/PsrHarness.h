@@ -1,0 +1,108 @@
+#pragma once
+// What the psr tests run against: the real psr binary in a fresh home
+// directory, and a scripted HTTP server on psr's fixed port 7878.
+#include <sys/types.h>
+
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+// A fresh directory used as HOME, with XDG_DATA_HOME at <home>/data; removed
+// with everything in it at the end.
+class TempHome {
+  public:
+    TempHome();
+    ~TempHome();
+    const std::string& path() const { return path_; }
+    std::string dataHome() const { return path_ + "/data"; }
+    std::string tokenPath() const { return dataHome() + "/Palisor/cli-token"; }
+    // Writes the token file as pairing would have left it (plus `text` as given).
+    void writeToken(const std::string& text) const;
+
+  private:
+    std::string path_;
+};
+
+struct PsrResult {
+    int status = -1;  // exit status, or 128 + signal
+    std::string out;
+    std::string err;
+};
+
+struct PsrOptions {
+    std::string input;                       // standard input
+    std::vector<std::string> environment;    // extra "NAME=value" entries
+    std::optional<std::string> xdgDataHome;  // overrides <home>/data
+
+    static PsrOptions withInput(std::string text) {
+        PsrOptions options;
+        options.input = std::move(text);
+        return options;
+    }
+    static PsrOptions withEnvironment(std::vector<std::string> entries) {
+        PsrOptions options;
+        options.environment = std::move(entries);
+        return options;
+    }
+    static PsrOptions withDataHome(std::string path) {
+        PsrOptions options;
+        options.xdgDataHome = std::move(path);
+        return options;
+    }
+};
+
+// Runs the psr binary with HOME and XDG_DATA_HOME in `home` and waits for it.
+PsrResult runPsr(const TempHome& home, const std::vector<std::string>& args,
+                 const PsrOptions& options = {});
+
+// One request as the server received it.
+struct Received {
+    std::string raw;  // the bytes exactly as they came
+    std::string method;
+    std::string target;
+    std::map<std::string, std::string> headers;  // lower-case names
+    std::string body;
+    bool hasHeader(const std::string& name) const { return headers.count(name) > 0; }
+    std::string header(const std::string& name) const;
+};
+
+struct Reply {
+    int status = 200;
+    std::string body;
+    // When set, these bytes are written instead of a framed reply.
+    std::optional<std::string> raw;
+    // When non-zero, the first this many bytes are sent, then the rest after
+    // a pause, so that the reply reaches psr in two reads.
+    std::size_t pauseAfter = 0;
+};
+
+// A loopback server on 127.0.0.1:7878 that records every request and answers
+// it with what the handler returns. One request per connection.
+class ScriptedServer {
+  public:
+    using Handler = std::function<Reply(const Received&)>;
+    explicit ScriptedServer(Handler handler);
+    ~ScriptedServer();
+    std::vector<Received> received() const;
+    // Keeps each connection open after the reply until the server stops.
+    void holdConnections() { hold_ = true; }
+
+  private:
+    void serve();
+    void answer(int connection);
+
+    Handler handler_;
+    int listener_ = -1;
+    bool hold_ = false;
+    std::vector<int> held_;
+    mutable std::mutex mutex_;
+    std::vector<Received> received_;
+    std::thread thread_;
+};
+
+// A framed JSON reply.
+Reply json(int status, const std::string& body);

@@ -1,0 +1,309 @@
+// The requests psr sends and how it reads the replies: pair, status, list,
+// generate, error replies and the HTTP framing.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "PsrHarness.h"
+#include "core/common/Json.h"
+
+namespace {
+
+std::string fileText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+mode_t modeOf(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+}  // namespace
+
+TEST(Pair, SendsCodeNameAndKindThenStoresThePrivateToken) {
+    TempHome home;
+    ScriptedServer server([](const Received&) { return json(200, R"({"token":"t0k-en"})"); });
+    mode_t oldMask = ::umask(0);  // the file must be private whatever the umask
+    PsrResult result = runPsr(home, {"pair", "123456", "--name", "Laptop"});
+    ::umask(oldMask);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out, "Paired. Token saved to " + home.tokenPath() + "\n");
+    EXPECT_EQ(result.err, "");
+
+    auto requests = server.received();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].method, "POST");
+    EXPECT_EQ(requests[0].target, "/v1/pair");
+    EXPECT_EQ(requests[0].header("content-type"), "application/json");
+    EXPECT_FALSE(requests[0].hasHeader("authorization"));
+    EXPECT_EQ(JsonText::parse(requests[0].body),
+              JsonText::parse(R"({"code":"123456","name":"Laptop","kind":"cli"})"));
+
+    EXPECT_EQ(fileText(home.tokenPath()), "t0k-en");
+    EXPECT_EQ(modeOf(home.tokenPath()), 0600u);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(home.dataHome() + "/Palisor"),
+                            std::filesystem::directory_iterator()),
+              1);  // no temporary file left behind
+}
+
+TEST(Pair, NameOptionAndDefaultName) {
+    TempHome home;
+    ScriptedServer server([](const Received&) { return json(200, R"({"token":"t"})"); });
+    struct Case {
+        std::vector<std::string> args;
+        std::string code;
+        std::optional<std::string> name;  // nullopt: the default name
+    };
+    for (const Case& c : std::vector<Case>{
+             {{"pair", "--name", "Laptop"}, "--name", "Laptop"},
+             {{"pair", "123456", "--name"}, "123456", std::nullopt},
+             {{"pair", "123456"}, "123456", std::nullopt},
+             {{"pair", "1", "--name", "Work", "--name", "Other"}, "1", "Work"},
+         }) {
+        ASSERT_EQ(runPsr(home, c.args).status, 0);
+        Json body = JsonText::parse(server.received().back().body);
+        EXPECT_EQ(body["code"], c.code);
+        std::string name = body["name"];
+        if (c.name) {
+            EXPECT_EQ(name, *c.name);
+        } else {
+            EXPECT_TRUE(name.starts_with("psr CLI on ")) << name;
+            EXPECT_GT(name.size(), std::string("psr CLI on ").size());
+        }
+    }
+}
+
+TEST(Pair, RefusalIsReportedAndNoTokenIsStored) {
+    TempHome home;
+    struct Case {
+        Reply reply;
+        std::string message;
+    };
+    for (
+        const Case& c : std::vector<Case>{
+            {json(
+                 401,
+                 R"({"error":"Wrong pairing code. Open Palisor → Settings → Browser & Agents for the current code."})"),
+             "Wrong pairing code. Open Palisor → Settings → Browser & Agents for the current "
+             "code.\n"},
+            {json(200, R"({"token":42})"), "{\"token\":42}\n"},
+            {json(403, "Forbidden"), "Forbidden\n"},
+            {json(500, ""), "\n"},
+        }) {
+        ScriptedServer server([&](const Received&) { return c.reply; });
+        PsrResult result = runPsr(home, {"pair", "000000"});
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err, c.message);
+        EXPECT_FALSE(std::filesystem::exists(home.tokenPath()));
+    }
+}
+
+TEST(Pair, TokenGoesUnderHomeWhenXdgDataHomeIsEmpty) {
+    TempHome home;
+    ScriptedServer server([](const Received&) { return json(200, R"({"token":"abc"})"); });
+    PsrResult result = runPsr(home, {"pair", "123456"}, PsrOptions::withDataHome(""));
+    std::string path = home.path() + "/.local/share/Palisor/cli-token";
+    EXPECT_EQ(result.out, "Paired. Token saved to " + path + "\n");
+    EXPECT_EQ(fileText(path), "abc");
+    EXPECT_EQ(modeOf(path), 0600u);
+}
+
+TEST(Status, PrintsTheBodyWhateverTheStatusWithoutToken) {
+    TempHome home;
+    home.writeToken("tok");
+    for (Reply reply : {json(200, R"({"app":"Palisor","locked":true,"vault":null})"),
+                        json(500, R"({"error":"boom"})"),
+                        Reply{200, std::string("\xff\xfe", 2), std::nullopt, 0}}) {
+        ScriptedServer server([&](const Received&) { return reply; });
+        PsrResult result = runPsr(home, {"status"});
+        EXPECT_EQ(result.status, 0);
+        bool utf8 = reply.body != std::string("\xff\xfe", 2);
+        EXPECT_EQ(result.out, (utf8 ? reply.body : "") + "\n");
+        auto requests = server.received();
+        ASSERT_EQ(requests.size(), 1u);
+        EXPECT_EQ(requests[0].method, "GET");
+        EXPECT_EQ(requests[0].target, "/v1/status");
+        EXPECT_EQ(requests[0].header("content-type"), "application/json");
+        EXPECT_FALSE(requests[0].hasHeader("authorization"));
+        EXPECT_EQ(requests[0].body, "");
+    }
+}
+
+TEST(List, QueryIsJoinedAndPercentEncoded) {
+    TempHome home;
+    home.writeToken("  tok-1\n");
+    ScriptedServer server([](const Received&) { return json(200, "[]"); });
+    struct Case {
+        std::vector<std::string> args;
+        std::string target;
+    };
+    for (const Case& c : std::vector<Case>{
+             {{"list"}, "/v1/items"},
+             {{"list", ""}, "/v1/items"},
+             {{"list", "my", "bank"}, "/v1/items?q=my%20bank"},
+             {{"list", "café #1"}, "/v1/items?q=caf%C3%A9%20%231"},
+             {{"list", "a&b=c/d?e+f%"}, "/v1/items?q=a&b=c/d?e+f%25"},
+         }) {
+        PsrResult result = runPsr(home, c.args);
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(result.out, "");
+        Received request = server.received().back();
+        EXPECT_EQ(request.method, "GET");
+        EXPECT_EQ(request.target, c.target);
+        EXPECT_EQ(request.header("authorization"), "Bearer tok-1");
+        EXPECT_EQ(request.header("content-type"), "application/json");
+    }
+}
+
+TEST(List, PrintsIdTitleInTwentyEightUnitsAndUsername) {
+    TempHome home;
+    home.writeToken("tok");
+    ScriptedServer server([](const Received&) {
+        return json(200, R"([
+            {"id":"A","title":"Mail","username":"anna@example.com","password":"never"},
+            {"id":"B","title":"0123456789012345678901234567890123456789"},
+            {"id":"C","title":"Ünïcödé","username":"ü"},
+            {"id":"D","title":"012345678901234567890123456😀"},
+            {"title":7,"username":false}
+        ])");
+    });
+    PsrResult result = runPsr(home, {"list"});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out,
+              "A  Mail                          anna@example.com\n"
+              "B  0123456789012345678901234567  \n"
+              "C  Ünïcödé                       ü\n"
+              "D  012345678901234567890123456\uFFFD  \n"
+              "  " +
+                  std::string(28, ' ') + "  \n");
+    EXPECT_EQ(result.out.find("never"), std::string::npos);
+}
+
+TEST(List, ErrorRepliesShowTheirText) {
+    TempHome home;
+    home.writeToken("tok");
+    struct Case {
+        Reply reply;
+        std::string message;
+    };
+    for (const Case& c : std::vector<Case>{
+             {json(423, R"({"error":"The vault is locked. Unlock Palisor and try again."})"),
+              "The vault is locked. Unlock Palisor and try again.\n"},
+             {json(401, R"({"error":"Not paired. Pair this client first."})"),
+              "Not paired. Pair this client first.\n"},
+             {json(502, "Bad gateway"), "Bad gateway\n"},
+             {json(500, ""), "\n"},
+             {json(500, R"({"error":5})"), "{\"error\":5}\n"},
+             {json(200, R"({"id":"A"})"), "{\"id\":\"A\"}\n"},          // not an array
+             {json(200, R"([{"id":"A"},3])"), "[{\"id\":\"A\"},3]\n"},  // not all objects
+         }) {
+        ScriptedServer server([&](const Received&) { return c.reply; });
+        PsrResult result = runPsr(home, {"list"});
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err, c.message);
+    }
+}
+
+TEST(Generate, SendsOnlyTheOptionsGiven) {
+    TempHome home;
+    home.writeToken("tok");
+    ScriptedServer server([](const Received&) { return json(200, R"({"password":"s3cret"})"); });
+    struct Case {
+        std::vector<std::string> args;
+        std::string body;
+    };
+    for (const Case& c : std::vector<Case>{
+             {{"generate"}, "{}"},
+             {{"generate", "--words", "x"}, R"({"words":4})"},
+             {{"generate", "--words", "+5"}, R"({"words":5})"},
+             {{"generate", "--length", "32", "--no-symbols"}, R"({"length":32,"symbols":false})"},
+             {{"generate", "--length", "-3"}, R"({"length":-3})"},
+             {{"generate", "--length", "12a"}, R"({"length":20})"},
+             {{"generate", "--length", "99999999999999999999"}, R"({"length":20})"},
+             {{"generate", "--words"}, "{}"},
+             {{"generate", "--no-symbols", "--words", "6", "--words", "2"},
+              R"({"symbols":false,"words":6})"},
+         }) {
+        PsrResult result = runPsr(home, c.args);
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(result.out, "s3cret\n");
+        Received request = server.received().back();
+        EXPECT_EQ(request.method, "POST");
+        EXPECT_EQ(request.target, "/v1/generate");
+        EXPECT_EQ(request.header("authorization"), "Bearer tok");
+        EXPECT_EQ(request.header("content-type"), "application/json");
+        EXPECT_EQ(request.header("content-length"), std::to_string(request.body.size()));
+        EXPECT_EQ(JsonText::parse(request.body), JsonText::parse(c.body)) << request.body;
+    }
+}
+
+TEST(Generate, UnusableReplyPrintsAnEmptyLine) {
+    TempHome home;
+    home.writeToken("tok");
+    for (Reply reply : {json(500, "oops"), json(200, "[]"), json(200, R"({"other":1})")}) {
+        ScriptedServer server([&](const Received&) { return reply; });
+        PsrResult result = runPsr(home, {"generate"});
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(result.out, "\n");
+        EXPECT_EQ(result.err, "");
+    }
+}
+
+// Replies arrive in pieces, without Content-Length, or on a connection the
+// server keeps open: psr reads each correctly and does not wait for a close
+// that Content-Length makes unnecessary.
+TEST(Http, RepliesAreFramedByContentLengthOrEndOfStream) {
+    TempHome home;
+    home.writeToken("tok");
+    const std::string head = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n";
+    struct Case {
+        Reply reply;
+        bool hold;
+        std::string out;
+    };
+    for (const Case& c : std::vector<Case>{
+             {Reply{200, "", head + "Content-Length: 20\r\n\r\n{\"password\":\"split\"}", 40},
+              false, "split\n"},
+             {Reply{200, "", head + "\r\n{\"password\":\"to end\"}", 0}, false, "to end\n"},
+             {Reply{200, "", head + "content-length: 18\r\n\r\n{\"password\":\"cut\"}trailing", 0},
+              false, "cut\n"},
+             {json(200, R"({"password":"held"})"), true, "held\n"},
+         }) {
+        ScriptedServer server([&](const Received&) { return c.reply; });
+        if (c.hold) server.holdConnections();
+        PsrResult result = runPsr(home, {"generate"});
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(result.out, c.out);
+        EXPECT_EQ(result.err, "");
+    }
+}
+
+TEST(Http, BrokenRepliesAreTransportFailures) {
+    TempHome home;
+    home.writeToken("tok");
+    struct Case {
+        std::string raw;
+        std::string description;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"", "Connection closed without a reply"},
+             {"SSH-2.0-OpenSSH\r\n\r\n", "The reply is not HTTP"},
+             {"HTTP/1.1 200 OK\r\nContent-Length: 50\r\n\r\n{\"password\"",
+              "Connection closed before the whole reply arrived"},
+         }) {
+        ScriptedServer server([&](const Received&) { return Reply{200, "", c.raw, 0}; });
+        PsrResult result = runPsr(home, {"list"});
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.err,
+                  "Palisor isn't running (" + c.description + "). Open the app first.\n");
+    }
+}
