@@ -177,3 +177,25 @@ TEST_F(VaultFileTest, PayloadThatDoesNotDecodeIsTheParsersError) {
     EXPECT_EQ(store->payload().items[0].createdAt, fixedStart());
     EXPECT_EQ(store->payload().settings, VaultSettings{});
 }
+
+TEST(VaultErrorText, EveryCaseCarriesItsUserFacingDescription) {
+    const std::tuple<VaultError, VaultError::Kind, const char*> cases[] = {
+        {VaultError::crypto("Key derivation failed (-1)."), VaultError::Kind::crypto,
+         "Key derivation failed (-1)."},
+        {VaultError::badFormat("salt"), VaultError::Kind::badFormat,
+         "This is not a Palisor vault (salt)."},
+        {VaultError::io("You need at least one vault."), VaultError::Kind::io,
+         "You need at least one vault."},
+        {VaultError::wrongPassword(), VaultError::Kind::wrongPassword,
+         "Wrong master password or Secret Key."},
+        {VaultError::badSecretKey(), VaultError::Kind::badSecretKey,
+         "That Secret Key is not valid. It looks like PS-XXXX-XXXX-XXXX-XXXX-XXXX-XXXX-XXXX-XXXX."},
+        {VaultError::locked(), VaultError::Kind::locked, "The vault is locked."},
+        {VaultError::notFound(), VaultError::Kind::notFound, "Item not found."},
+    };
+    for (const auto& [error, kind, text] : cases) {
+        EXPECT_EQ(error.kind(), kind);
+        EXPECT_STREQ(error.what(), text);
+    }
+    EXPECT_EQ(VaultError::badFormat("salt").detail(), "salt");
+}
