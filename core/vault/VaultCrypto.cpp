@@ -11,6 +11,7 @@
 
 #include "core/common/SecureRandom.h"
 #include "core/common/Unicode.h"
+#include "core/vault/Pbkdf2.h"
 #include "core/vault/VaultError.h"
 
 namespace VaultCrypto {
@@ -255,23 +256,11 @@ std::string secretKeyBytes(std::string_view text) {
 std::string pbkdf2(std::string_view password, std::string_view salt, std::int64_t iterations) {
     checkIterations(iterations);
     std::string normalized = Unicode::nfkc(password);
-    KdfContext ctx = kdfContext("PBKDF2");
-    std::uint64_t rounds = std::uint64_t(iterations);
-    int pkcs5 = 1;  // no lower bounds on salt or rounds: callers pick their own
-    char digest[] = "SHA256";
-    OSSL_PARAM params[] = {
-        octets(OSSL_KDF_PARAM_PASSWORD, normalized),
-        octets(OSSL_KDF_PARAM_SALT, salt),
-        OSSL_PARAM_construct_uint64(OSSL_KDF_PARAM_ITER, &rounds),
-        OSSL_PARAM_construct_utf8_string(OSSL_KDF_PARAM_DIGEST, digest, 0),
-        OSSL_PARAM_construct_int(OSSL_KDF_PARAM_PKCS5, &pkcs5),
-        OSSL_PARAM_construct_end(),
-    };
-    std::string out(keySize, '\0');
-    int status =
-        EVP_KDF_derive(ctx.get(), reinterpret_cast<unsigned char*>(out.data()), out.size(), params);
-    if (status != 1)
-        throw VaultError::crypto("Key derivation failed (" + std::to_string(status) + ").");
+    // Our own PBKDF2: it hashes the password into the HMAC states once and
+    // runs each round as two bare compressions, several times faster than
+    // OpenSSL's generic loop at vault iteration counts.
+    std::string out = Pbkdf2::deriveSha256(normalized, salt, std::uint32_t(iterations), keySize);
+    OPENSSL_cleanse(normalized.data(), normalized.size());
     return out;
 }
 
