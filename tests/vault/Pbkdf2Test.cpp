@@ -6,19 +6,12 @@
 #include <random>
 #include <stdexcept>
 
+#include "tests/vault/HexText.h"
+
 namespace {
 
 using Pbkdf2::Kernel;
-
-std::string toHex(std::string_view bytes) {
-    static const char digits[] = "0123456789abcdef";
-    std::string out;
-    for (unsigned char c : bytes) {
-        out += digits[c >> 4];
-        out += digits[c & 15];
-    }
-    return out;
-}
+using vaulttest::toHex;
 
 std::string openSslPbkdf2(std::string_view password, std::string_view salt,
                           std::uint32_t iterations, std::size_t length) {

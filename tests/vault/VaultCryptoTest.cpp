@@ -3,25 +3,12 @@
 #include <gtest/gtest.h>
 
 #include "core/vault/VaultError.h"
+#include "tests/vault/HexText.h"
 
 namespace {
 
-std::string unhex(std::string_view hex) {
-    std::string out;
-    for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
-        out += char(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16));
-    return out;
-}
-
-std::string toHex(std::string_view bytes) {
-    static const char digits[] = "0123456789abcdef";
-    std::string out;
-    for (unsigned char c : bytes) {
-        out += digits[c >> 4];
-        out += digits[c & 15];
-    }
-    return out;
-}
+using vaulttest::toHex;
+using vaulttest::unhex;
 
 VaultError::Kind kindOf(const std::function<void()>& call) {
     try {
