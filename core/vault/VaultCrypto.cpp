@@ -69,19 +69,12 @@ struct CipherDeleter {
 using KdfContext = std::unique_ptr<EVP_KDF_CTX, KdfDeleter>;
 using CipherContext = std::unique_ptr<EVP_CIPHER_CTX, CipherDeleter>;
 
-// The fetched algorithm lives for the whole process; fetching is not free.
-EVP_KDF* fetchedKdf(const char* name) {
-    EVP_KDF* kdf = EVP_KDF_fetch(nullptr, name, nullptr);
-    if (!kdf)
-        throw VaultError::crypto(std::string("The key derivation ") + name + " is unavailable.");
-    return kdf;
-}
-
-KdfContext kdfContext(const char* name) {
-    static const std::unique_ptr<EVP_KDF, KdfDeleter> pbkdf2Kdf(fetchedKdf("PBKDF2"));
-    static const std::unique_ptr<EVP_KDF, KdfDeleter> hkdfKdf(fetchedKdf("HKDF"));
-    EVP_KDF* kdf = std::string_view(name) == "PBKDF2" ? pbkdf2Kdf.get() : hkdfKdf.get();
-    KdfContext ctx(EVP_KDF_CTX_new(kdf));
+// A fresh HKDF context; the fetched algorithm lives for the whole process,
+// since fetching is not free.
+KdfContext hkdfContext() {
+    static const std::unique_ptr<EVP_KDF, KdfDeleter> hkdf(EVP_KDF_fetch(nullptr, "HKDF", nullptr));
+    if (!hkdf) throw VaultError::crypto("The key derivation HKDF is unavailable.");
+    KdfContext ctx(EVP_KDF_CTX_new(hkdf.get()));
     if (!ctx) throw VaultError::crypto("Key derivation failed (-1).");
     return ctx;
 }
@@ -266,7 +259,7 @@ std::string pbkdf2(std::string_view password, std::string_view salt, std::int64_
 
 std::string hkdfSha256(std::string_view keyMaterial, std::string_view salt, std::string_view info,
                        std::size_t length) {
-    KdfContext ctx = kdfContext("HKDF");
+    KdfContext ctx = hkdfContext();
     char digest[] = "SHA256";
     OSSL_PARAM params[] = {
         OSSL_PARAM_construct_utf8_string(OSSL_KDF_PARAM_DIGEST, digest, 0),
