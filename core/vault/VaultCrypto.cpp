@@ -22,22 +22,17 @@ constexpr char base32Alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ234567";
 constexpr char base64Alphabet[] =
     "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
-// 5-bit value of an upper-case base-32 character, -1 for any other byte.
-constexpr std::array<signed char, 256> base32Values = [] {
+// The value of each byte in an alphabet (its index), -1 for bytes outside it.
+constexpr std::array<signed char, 256> valuesOf(std::string_view alphabet) {
     std::array<signed char, 256> table{};
     table.fill(-1);
-    for (int i = 0; i < 32; ++i)
-        table[static_cast<unsigned char>(base32Alphabet[i])] = char(i);
+    for (std::size_t i = 0; i < alphabet.size(); ++i)
+        table[static_cast<unsigned char>(alphabet[i])] = static_cast<signed char>(i);
     return table;
-}();
+}
 
-constexpr std::array<signed char, 256> base64Values = [] {
-    std::array<signed char, 256> table{};
-    table.fill(-1);
-    for (int i = 0; i < 64; ++i)
-        table[static_cast<unsigned char>(base64Alphabet[i])] = char(i);
-    return table;
-}();
+constexpr auto base32Values = valuesOf(base32Alphabet);
+constexpr auto base64Values = valuesOf(base64Alphabet);
 
 const unsigned char* bytesOf(std::string_view text) {
     return reinterpret_cast<const unsigned char*>(text.data());
