@@ -40,8 +40,10 @@ void run(std::FILE* input, std::FILE* output) {
     ssize_t length;
     while ((length = getline(&buffer, &capacity, input)) >= 0) {
         std::string_view line(buffer, std::size_t(length));
-        if (line.ends_with('\n')) line.remove_suffix(1);
-        if (line.ends_with('\r')) line.remove_suffix(1);
+        if (line.ends_with('\n')) {
+            line.remove_suffix(1);
+            if (line.ends_with('\r')) line.remove_suffix(1);
+        }
         if (isBlank(line)) continue;
         // Bytes that are not UTF-8 read as U+FFFD, as text decoding would.
         std::string text =

@@ -189,10 +189,8 @@ TEST_F(Lookup, SearchThenFetchOrFetchByIdAlone) {
     ASSERT_EQ(runPsr(home, {"get", lowerId}).out, "mail-pw\n");
     EXPECT_EQ(targets(), (std::vector<std::string>{"/v1/items?q=Mail", "/v1/items/" + mailId,
                                                    "/v1/items/" + lowerId}));
-    for (const Received& request : server.received()) {
-        EXPECT_EQ(request.method, "GET");
-        EXPECT_EQ(request.header("authorization"), "Bearer tok");
-    }
+    for (const Received& request : server.received())
+        expectSent(request, "GET", request.target, "tok");
 }
 
 TEST_F(Lookup, TotpPrintsTheCurrentCode) {

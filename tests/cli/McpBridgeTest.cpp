@@ -73,12 +73,8 @@ TEST(McpBridge, ForwardsEachObjectAndCopiesReplies) {
     EXPECT_EQ(requests[0].body, initialize);
     EXPECT_EQ(JsonText::parse(requests[1].body)["method"], "notifications/initialized");
     EXPECT_EQ(requests[2].body, R"({"jsonrpc":"2.0","id":"abc","method":"boom"})");
-    for (const Received& request : requests) {
-        EXPECT_EQ(request.method, "POST");
-        EXPECT_EQ(request.target, "/mcp");
-        EXPECT_EQ(request.header("content-type"), "application/json");
-        EXPECT_EQ(request.header("authorization"), "Bearer tok");
-    }
+    for (const Received& request : requests)
+        expectSent(request, "POST", "/mcp", "tok");
 }
 
 // The token is read for every message: removing it, or pairing meanwhile,

@@ -1,5 +1,7 @@
 #include "PsrHarness.h"
 
+#include <gtest/gtest.h>
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -31,16 +33,12 @@ void TempHome::writeToken(const std::string& text) const {
     std::ofstream(tokenPath(), std::ios::binary) << text;
 }
 
-namespace {
-
 std::string readFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::stringstream text;
     text << in.rdbuf();
     return text.str();
 }
-
-}  // namespace
 
 PsrResult runPsr(const TempHome& home, const std::vector<std::string>& args,
                  const PsrOptions& options) {
@@ -88,6 +86,18 @@ PsrResult runPsr(const TempHome& home, const std::vector<std::string>& args,
 std::string Received::header(const std::string& name) const {
     auto found = headers.find(name);
     return found == headers.end() ? "" : found->second;
+}
+
+void expectSent(const Received& request, const std::string& method, const std::string& target,
+                const std::optional<std::string>& token) {
+    EXPECT_EQ(request.method, method);
+    EXPECT_EQ(request.target, target);
+    EXPECT_EQ(request.header("content-type"), "application/json");
+    if (token) {
+        EXPECT_EQ(request.header("authorization"), "Bearer " + *token);
+    } else {
+        EXPECT_FALSE(request.hasHeader("authorization"));
+    }
 }
 
 Reply json(int status, const std::string& body) {

@@ -104,5 +104,14 @@ class ScriptedServer {
     std::thread thread_;
 };
 
+// Checks the request line and the headers psr always sends: Content-Type
+// application/json, and Authorization "Bearer <token>" exactly when a token
+// is expected.
+void expectSent(const Received& request, const std::string& method, const std::string& target,
+                const std::optional<std::string>& token);
+
+// The whole content of a file; empty when it cannot be read.
+std::string readFile(const std::string& path);
+
 // A framed JSON reply.
 Reply json(int status, const std::string& body);

@@ -13,13 +13,6 @@
 
 namespace {
 
-std::string fileText(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 mode_t modeOf(const std::string& path) {
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
@@ -39,14 +32,11 @@ TEST(Pair, SendsCodeNameAndKindThenStoresThePrivateToken) {
 
     auto requests = server.received();
     ASSERT_EQ(requests.size(), 1u);
-    EXPECT_EQ(requests[0].method, "POST");
-    EXPECT_EQ(requests[0].target, "/v1/pair");
-    EXPECT_EQ(requests[0].header("content-type"), "application/json");
-    EXPECT_FALSE(requests[0].hasHeader("authorization"));
+    expectSent(requests[0], "POST", "/v1/pair", std::nullopt);
     EXPECT_EQ(JsonText::parse(requests[0].body),
               JsonText::parse(R"({"code":"123456","name":"Laptop","kind":"cli"})"));
 
-    EXPECT_EQ(fileText(home.tokenPath()), "t0k-en");
+    EXPECT_EQ(readFile(home.tokenPath()), "t0k-en");
     EXPECT_EQ(modeOf(home.tokenPath()), 0600u);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(home.dataHome() + "/Palisor"),
                             std::filesystem::directory_iterator()),
@@ -112,7 +102,7 @@ TEST(Pair, TokenGoesUnderHomeWhenXdgDataHomeIsEmpty) {
     PsrResult result = runPsr(home, {"pair", "123456"}, PsrOptions::withDataHome(""));
     std::string path = home.path() + "/.local/share/Palisor/cli-token";
     EXPECT_EQ(result.out, "Paired. Token saved to " + path + "\n");
-    EXPECT_EQ(fileText(path), "abc");
+    EXPECT_EQ(readFile(path), "abc");
     EXPECT_EQ(modeOf(path), 0600u);
 }
 
@@ -129,10 +119,7 @@ TEST(Status, PrintsTheBodyWhateverTheStatusWithoutToken) {
         EXPECT_EQ(result.out, (utf8 ? reply.body : "") + "\n");
         auto requests = server.received();
         ASSERT_EQ(requests.size(), 1u);
-        EXPECT_EQ(requests[0].method, "GET");
-        EXPECT_EQ(requests[0].target, "/v1/status");
-        EXPECT_EQ(requests[0].header("content-type"), "application/json");
-        EXPECT_FALSE(requests[0].hasHeader("authorization"));
+        expectSent(requests[0], "GET", "/v1/status", std::nullopt);
         EXPECT_EQ(requests[0].body, "");
     }
 }
@@ -155,11 +142,7 @@ TEST(List, QueryIsJoinedAndPercentEncoded) {
         PsrResult result = runPsr(home, c.args);
         EXPECT_EQ(result.status, 0);
         EXPECT_EQ(result.out, "");
-        Received request = server.received().back();
-        EXPECT_EQ(request.method, "GET");
-        EXPECT_EQ(request.target, c.target);
-        EXPECT_EQ(request.header("authorization"), "Bearer tok-1");
-        EXPECT_EQ(request.header("content-type"), "application/json");
+        expectSent(server.received().back(), "GET", c.target, "tok-1");
     }
 }
 
@@ -237,10 +220,7 @@ TEST(Generate, SendsOnlyTheOptionsGiven) {
         EXPECT_EQ(result.status, 0);
         EXPECT_EQ(result.out, "s3cret\n");
         Received request = server.received().back();
-        EXPECT_EQ(request.method, "POST");
-        EXPECT_EQ(request.target, "/v1/generate");
-        EXPECT_EQ(request.header("authorization"), "Bearer tok");
-        EXPECT_EQ(request.header("content-type"), "application/json");
+        expectSent(request, "POST", "/v1/generate", "tok");
         EXPECT_EQ(request.header("content-length"), std::to_string(request.body.size()));
         EXPECT_EQ(JsonText::parse(request.body), JsonText::parse(c.body)) << request.body;
     }
