@@ -1,0 +1,78 @@
+#pragma once
+// Who may use the local API: the paired clients (persisted in
+// "<directory>/clients.json" with token hashes only), the current six-digit
+// pairing code and the pending connection requests (in memory only).
+//
+// Not thread-safe: used only on the host's main context, by the server's
+// routes and by the app's settings screen.
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/common/Clock.h"
+#include "core/common/FileSystem.h"
+#include "core/server/APIClient.h"
+#include "core/server/PairRequest.h"
+
+class ClientRegistry {
+  public:
+    // Wrong codes after which the code changes.
+    static constexpr int maxFailedAttempts = 5;
+    // Age after which a connection request is dropped by the next request().
+    static constexpr std::chrono::seconds requestLifetime{180};
+    // Names are cut to this many user-perceived characters.
+    static constexpr std::size_t maxNameLength = 60;
+
+    // Reads the clients file; a missing or undecodable file (any element
+    // failing to decode) leaves no clients and is not reported. Then makes a
+    // pairing code.
+    explicit ClientRegistry(std::string directory, const Clock& clock = Clock::system(),
+                            FileSystem& fileSystem = FileSystem::real());
+
+    // A new uniformly random six-digit code; the failure count goes to 0.
+    void regenerateCode();
+
+    // The token of a new client when `code` is the current code (compared in
+    // constant time); the code is then used up. Nothing for a wrong code; the
+    // fifth wrong code in a row replaces the code.
+    std::optional<std::string> pair(std::string_view code, std::string_view name,
+                                    APIClient::Kind kind);
+    // A new pending request, after dropping requests older than 180 seconds.
+    PairRequest request(std::string_view name, APIClient::Kind kind);
+    // Pairs the client of a pending request and returns its token; nothing
+    // when the request is unknown or no longer pending.
+    std::optional<std::string> approve(const std::string& requestId);
+    // Marks the request declined, whatever its state; unknown ids are ignored.
+    void deny(const std::string& requestId);
+    // The request's state; an approved request is removed as its token is
+    // handed out, so the token is collected once. Nothing for unknown ids.
+    std::optional<PairRequest::Status> poll(const std::string& requestId);
+    // The client whose token hash matches, with lastUsedAt set to now and
+    // the file rewritten; nothing when no client matches.
+    std::optional<APIClient> authenticate(std::string_view token);
+    // Removes the client(s) with that id and rewrites the file.
+    void revoke(const std::string& clientId);
+
+    const std::vector<APIClient>& clients() const { return clients_; }
+    const std::string& pairingCode() const { return pairingCode_; }
+    int failedAttempts() const { return failedAttempts_; }
+    const std::vector<PairRequest>& requests() const { return requests_; }
+    const std::string& filePath() const { return filePath_; }
+
+  private:
+    // Appends a new client, persists, and returns its plain token.
+    std::string addClient(std::string_view name, APIClient::Kind kind);
+    // Writes the clients file atomically; failures are ignored (the list in
+    // memory stays authoritative).
+    void persist();
+
+    std::vector<APIClient> clients_;
+    std::string pairingCode_;
+    int failedAttempts_ = 0;
+    std::string directory_;
+    std::string filePath_;
+    std::vector<PairRequest> requests_;
+    const Clock& clock_;
+    FileSystem& fileSystem_;
+};

@@ -1,0 +1,213 @@
+#include "core/server/HTTPRequest.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace {
+
+constexpr std::string_view blankLine = "\r\n\r\n";
+
+char asciiLower(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : c;
+}
+
+std::string lowerAscii(std::string_view text) {
+    std::string out(text);
+    for (char& c : out)
+        c = asciiLower(c);
+    return out;
+}
+
+bool startsWithIgnoringCase(std::string_view text, std::string_view prefix) {
+    if (text.size() < prefix.size()) return false;
+    for (std::size_t i = 0; i < prefix.size(); ++i)
+        if (asciiLower(text[i]) != prefix[i]) return false;
+    return true;
+}
+
+// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
+bool isUTF8(std::string_view text) {
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const auto* end = p + text.size();
+    while (p < end) {
+        unsigned char c = *p;
+        if (c < 0x80) {
+            ++p;
+            continue;
+        }
+        std::size_t extra;
+        std::uint32_t scalar;
+        if (c >= 0xC2 && c <= 0xDF) {
+            extra = 1;
+            scalar = c & 0x1F;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            extra = 2;
+            scalar = c & 0x0F;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            extra = 3;
+            scalar = c & 0x07;
+        } else {
+            return false;
+        }
+        if (static_cast<std::size_t>(end - p) <= extra) return false;
+        for (std::size_t i = 1; i <= extra; ++i) {
+            if ((p[i] & 0xC0) != 0x80) return false;
+            scalar = (scalar << 6) | (p[i] & 0x3F);
+        }
+        if ((extra == 2 && scalar < 0x800) || (extra == 3 && scalar < 0x10000) ||
+            (scalar >= 0xD800 && scalar <= 0xDFFF) || scalar > 0x10FFFF)
+            return false;
+        p += extra + 1;
+    }
+    return true;
+}
+
+std::string_view trimSpacesAndTabs(std::string_view text) {
+    auto first = text.find_first_not_of(" \t");
+    if (first == std::string_view::npos) return {};
+    auto last = text.find_last_not_of(" \t");
+    return text.substr(first, last - first + 1);
+}
+
+// Splits at `separator`, leaving out empty pieces; after `maxSplits` pieces
+// have been taken the rest is one piece. Leading separators that only give
+// empty pieces do not count as splits.
+std::vector<std::string_view> splitDroppingEmpty(std::string_view text, char separator,
+                                                 std::size_t maxSplits = SIZE_MAX) {
+    std::vector<std::string_view> pieces;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != separator) continue;
+        bool taken = i > start;
+        if (taken) pieces.push_back(text.substr(start, i - start));
+        start = i + 1;
+        if (taken && pieces.size() == maxSplits) break;
+    }
+    if (start < text.size()) pieces.push_back(text.substr(start));
+    return pieces;
+}
+
+int hexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// %XX sequences as UTF-8. A stray "%", a bad hex digit or a result that is
+// not UTF-8 leaves the text as written.
+std::string percentDecoded(std::string_view text) {
+    if (text.find('%') == std::string_view::npos) return std::string(text);
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '%') {
+            out.push_back(text[i]);
+            continue;
+        }
+        if (i + 2 >= text.size()) return std::string(text);
+        int high = hexValue(text[i + 1]), low = hexValue(text[i + 2]);
+        if (high < 0 || low < 0) return std::string(text);
+        out.push_back(static_cast<char>(high * 16 + low));
+        i += 2;
+    }
+    if (!isUTF8(out)) return std::string(text);
+    return out;
+}
+
+// A decimal integer with an optional leading "+" or "-"; nullopt for
+// anything else, including values that do not fit.
+std::optional<std::int64_t> decimal(std::string_view text) {
+    bool negative = false;
+    if (!text.empty() && (text[0] == '+' || text[0] == '-')) {
+        negative = text[0] == '-';
+        text.remove_prefix(1);
+    }
+    if (text.empty()) return std::nullopt;
+    std::int64_t value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        if (value > (INT64_MAX - (c - '0')) / 10) return std::nullopt;
+        value = value * 10 + (c - '0');
+    }
+    return negative ? -value : value;
+}
+
+}  // namespace
+
+const std::string* HTTPRequest::header(std::string_view name) const {
+    auto it = headers.find(std::string(name));
+    return it == headers.end() ? nullptr : &it->second;
+}
+
+std::string HTTPRequest::token() const {
+    std::string token;
+    if (const std::string* authorization = header("authorization")) {
+        token = startsWithIgnoringCase(*authorization, "bearer ") ? authorization->substr(7)
+                                                                  : *authorization;
+    }
+    if (token.empty()) {
+        if (const std::string* fallback = header("x-psr-token")) token = *fallback;
+    }
+    return token;
+}
+
+HTTPRequest::Parse HTTPRequest::parse(std::string_view buffer, HTTPRequest& out) {
+    auto headEnd = buffer.find(blankLine);
+    if (headEnd == std::string_view::npos) return Parse::incomplete;
+    std::string_view head = buffer.substr(0, headEnd);
+    if (!isUTF8(head)) return Parse::incomplete;
+
+    // The request line, then header lines, separated by CR LF.
+    std::size_t lineEnd = head.find("\r\n");
+    std::string_view requestLine = head.substr(0, lineEnd);
+    auto words = splitDroppingEmpty(requestLine, ' ');
+    if (words.size() < 2) return Parse::incomplete;
+
+    HTTPRequest request;
+    request.method = std::string(words[0]);
+    std::string_view target = words[1];
+
+    while (lineEnd != std::string_view::npos) {
+        std::size_t start = lineEnd + 2;
+        lineEnd = head.find("\r\n", start);
+        std::string_view line = head.substr(
+            start, lineEnd == std::string_view::npos ? std::string_view::npos : lineEnd - start);
+        auto colon = line.find(':');
+        if (colon == std::string_view::npos) continue;
+        request.headers[lowerAscii(line.substr(0, colon))] =
+            std::string(trimSpacesAndTabs(line.substr(colon + 1)));
+    }
+
+    std::int64_t contentLength = 0;
+    if (const std::string* value = request.header("content-length")) {
+        // An unreadable value counts as no body; a negative one can never be met.
+        contentLength = decimal(*value).value_or(0);
+        if (contentLength < 0) return Parse::refused;
+    }
+    std::size_t bodyStart = headEnd + blankLine.size();
+    if (static_cast<std::uint64_t>(contentLength) > buffer.size() - bodyStart)
+        return Parse::incomplete;
+    request.body = std::string(buffer.substr(bodyStart, static_cast<std::size_t>(contentLength)));
+
+    auto question = target.find('?');
+    request.path = std::string(target.substr(0, question));
+    if (question != std::string_view::npos) {
+        for (std::string_view piece : splitDroppingEmpty(target.substr(question + 1), '&')) {
+            auto pair = splitDroppingEmpty(piece, '=', 1);
+            if (pair.size() == 2)
+                request.query[percentDecoded(pair[0])] = percentDecoded(pair[1]);
+            else if (pair.size() == 1)
+                request.query[percentDecoded(pair[0])] = "";
+        }
+    }
+    out = std::move(request);
+    return Parse::complete;
+}
+
+Json jsonBody(const HTTPRequest& request) {
+    if (request.body.empty()) return Json::object();
+    Json parsed = Json::parse(request.body, nullptr, false);
+    if (parsed.is_discarded() || !parsed.is_object()) return Json::object();
+    return parsed;
+}

@@ -1,0 +1,257 @@
+#include "core/server/LocalServer.h"
+
+#include <pthread.h>
+
+#include <asio.hpp>
+#include <cstdio>
+#include <cstdlib>
+#include <future>
+#include <thread>
+#include <unordered_map>
+
+#include "core/server/APIRoutes.h"
+
+namespace {
+
+using asio::ip::tcp;
+
+constexpr std::size_t readSize = 65'536;
+constexpr auto acceptRetryDelay = std::chrono::milliseconds(50);
+
+struct Connection {
+    explicit Connection(tcp::socket s) : socket(std::move(s)) {}
+    tcp::socket socket;
+    std::string buffer;
+};
+
+}  // namespace
+
+// Shared state of one server. The handle owns it; network handlers use it
+// through a raw pointer (they never run after it is gone: its destructor
+// joins the network thread first), main-context tasks through a weak pointer
+// (so that a request handed over after the server went away is dropped).
+struct LocalServer::Core : std::enable_shared_from_this<Core> {
+    Core(asio::io_context& mainContext, std::uint16_t port, std::unique_ptr<ClientRegistry> reg,
+         std::weak_ptr<VaultService> service, std::string version, const Clock& clock)
+        : main(mainContext),
+          port(port),
+          registry(std::move(reg)),
+          routes(*registry, std::move(service), std::move(version), clock),
+          work(asio::make_work_guard(net)) {
+        thread = std::thread([this] {
+            pthread_setname_np(pthread_self(), "palisor.server");
+            net.run();
+        });
+    }
+
+    ~Core() {
+        work.reset();
+        net.stop();
+        thread.join();
+    }
+
+    void assertMainContext(const char* what) const {
+        if (main.get_executor().running_in_this_thread()) return;
+        std::fprintf(stderr, "LocalServer: %s called outside the main context\n", what);
+        std::abort();
+    }
+
+    // ---- main context ----
+
+    asio::io_context& main;
+    const std::uint16_t port;
+    std::unique_ptr<ClientRegistry> registry;
+    APIRoutes routes;
+    bool running = false;
+    std::error_code failure;
+    std::uint16_t boundPort = 0;
+    std::shared_ptr<tcp::acceptor> listener;
+
+    // Runs `task` on the network thread and waits for it.
+    template <typename Task>
+    auto onNetwork(Task task) {
+        std::promise<decltype(task())> promise;
+        asio::post(net, [&] { promise.set_value(task()); });
+        return promise.get_future().get();
+    }
+
+    void send(const HTTPResponse& response, std::uint64_t connection, const std::string* origin) {
+        assertMainContext("send");
+        auto bytes = std::make_shared<std::string>(response.wire(origin));
+        asio::post(net, [this, connection, bytes] { write(connection, bytes); });
+    }
+
+    // ---- network thread ----
+
+    asio::io_context net{1};
+    asio::executor_work_guard<asio::io_context::executor_type> work;
+    std::thread thread;
+    std::uint64_t lastConnection = 0;
+    // Connections whose request is being routed, by number: main-context
+    // tasks refer to them only by number, so no socket outlives this object.
+    std::unordered_map<std::uint64_t, std::shared_ptr<Connection>> awaiting;
+    char scratch[readSize];
+
+    void acceptNext(const std::shared_ptr<tcp::acceptor>& acceptor) {
+        acceptor->async_accept([this, acceptor](std::error_code error, tcp::socket socket) {
+            if (!acceptor->is_open()) return;
+            if (error) {
+                // Out of descriptors and the like: try again shortly rather than spin.
+                auto timer = std::make_shared<asio::steady_timer>(net, acceptRetryDelay);
+                timer->async_wait(
+                    [this, acceptor, timer](std::error_code) { acceptNext(acceptor); });
+                return;
+            }
+            auto connection = std::make_shared<Connection>(std::move(socket));
+            std::error_code ignored;
+            connection->socket.non_blocking(true, ignored);
+            receive(connection);
+            acceptNext(acceptor);
+        });
+    }
+
+    void receive(const std::shared_ptr<Connection>& connection) {
+        connection->socket.async_wait(tcp::socket::wait_read,
+                                      [this, connection](std::error_code error) {
+                                          if (error) return close(connection);
+                                          readStep(connection);
+                                      });
+    }
+
+    void readStep(const std::shared_ptr<Connection>& connection) {
+        std::error_code error;
+        std::size_t count = connection->socket.read_some(asio::buffer(scratch, readSize), error);
+        if (error == asio::error::would_block) return receive(connection);
+        connection->buffer.append(scratch, count);
+        if (connection->buffer.size() > HTTPRequest::maxBufferSize) return close(connection);
+
+        HTTPRequest request;
+        switch (HTTPRequest::parse(connection->buffer, request)) {
+            case HTTPRequest::Parse::complete:
+                return dispatch(connection, std::move(request));
+            case HTTPRequest::Parse::refused:
+                return close(connection);
+            case HTTPRequest::Parse::incomplete:
+                break;
+        }
+        if (error) return close(connection);  // end of stream or a receive error
+        receive(connection);
+    }
+
+    void dispatch(const std::shared_ptr<Connection>& connection, HTTPRequest request) {
+        std::uint64_t number = ++lastConnection;
+        awaiting.emplace(number, connection);
+        connection->buffer = std::string();
+        asio::post(main, [weak = weak_from_this(), number, request = std::move(request)] {
+            auto self = weak.lock();
+            if (!self) return;
+            HTTPResponse response = self->route(request);
+            self->send(response, number, request.header("origin"));
+        });
+    }
+
+    void write(std::uint64_t number, const std::shared_ptr<std::string>& bytes) {
+        auto it = awaiting.find(number);
+        if (it == awaiting.end()) return;
+        auto connection = std::move(it->second);
+        awaiting.erase(it);
+        asio::async_write(
+            connection->socket, asio::buffer(*bytes),
+            [this, connection, bytes](std::error_code, std::size_t) { close(connection); });
+    }
+
+    void close(const std::shared_ptr<Connection>& connection) {
+        std::error_code ignored;
+        connection->socket.shutdown(tcp::socket::shutdown_both, ignored);
+        connection->socket.close(ignored);
+    }
+
+    HTTPResponse route(const HTTPRequest& request) {
+        assertMainContext("route");
+        return routes.route(request);
+    }
+};
+
+LocalServer::LocalServer(asio::io_context& main, std::uint16_t port,
+                         std::unique_ptr<ClientRegistry> registry,
+                         std::weak_ptr<VaultService> service, std::string version,
+                         const Clock& clock)
+    : core_(std::make_shared<Core>(main, port, std::move(registry), std::move(service),
+                                   std::move(version), clock)) {}
+
+LocalServer::~LocalServer() {
+    stop();
+}
+
+void LocalServer::start() {
+    Core& core = *core_;
+    if (core.listener) stop();
+    struct Outcome {
+        std::shared_ptr<tcp::acceptor> acceptor;
+        std::error_code openError, listenError;
+        std::uint16_t port = 0;
+    };
+    Outcome outcome = core.onNetwork([&core] {
+        Outcome o;
+        auto acceptor = std::make_shared<tcp::acceptor>(core.net);
+        acceptor->open(tcp::v4(), o.openError);
+        if (o.openError) return o;
+        // Only the IPv4 loopback address is bound, never a wildcard or ::1.
+        tcp::endpoint endpoint(asio::ip::address_v4::loopback(), core.port);
+        acceptor->set_option(tcp::acceptor::reuse_address(true), o.listenError);
+        if (!o.listenError) acceptor->bind(endpoint, o.listenError);
+        if (!o.listenError)
+            acceptor->listen(asio::socket_base::max_listen_connections, o.listenError);
+        if (o.listenError) return o;
+        o.port = acceptor->local_endpoint().port();
+        o.acceptor = acceptor;
+        core.acceptNext(acceptor);
+        return o;
+    });
+    if (outcome.openError) throw std::system_error(outcome.openError, "LocalServer: socket");
+    core.failure = outcome.listenError;
+    core.listener = outcome.acceptor;
+    core.boundPort = outcome.port;
+    core.running = !outcome.listenError;
+}
+
+void LocalServer::stop() {
+    Core& core = *core_;
+    if (auto listener = std::move(core.listener)) {
+        core.onNetwork([&listener] {
+            std::error_code ignored;
+            listener->close(ignored);
+            return 0;
+        });
+    }
+    core.running = false;
+    core.boundPort = 0;
+}
+
+bool LocalServer::isRunning() const {
+    return core_->running;
+}
+
+std::error_code LocalServer::failure() const {
+    return core_->failure;
+}
+
+std::uint16_t LocalServer::port() const {
+    return core_->port;
+}
+
+std::uint16_t LocalServer::boundPort() const {
+    return core_->boundPort;
+}
+
+const std::string& LocalServer::version() const {
+    return core_->routes.version();
+}
+
+ClientRegistry& LocalServer::registry() {
+    return *core_->registry;
+}
+
+HTTPResponse LocalServer::route(const HTTPRequest& request) {
+    return core_->route(request);
+}

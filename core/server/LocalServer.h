@@ -1,0 +1,72 @@
+#pragma once
+// The app's loopback HTTP/1.1 server. It listens on 127.0.0.1 only, reads one
+// request per connection on its own network thread ("palisor.server"), hands
+// each complete request to the host's main context, where it is routed and
+// answered, writes the answer in one send and closes the connection.
+//
+// The host owns the main context (an asio::io_context it runs on its main
+// thread) and must keep it alive as long as the server. Routing, the client
+// registry, the VaultService and the vault store are used only inside that
+// context; routing or sending anywhere else stops the process.
+//
+//     asio::io_context main;
+//     LocalServer server(main, 7878, std::make_unique<ClientRegistry>(dir), host, "1.0");
+//     server.start();
+//     main.run();
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <system_error>
+
+#include "core/common/Clock.h"
+#include "core/server/ClientRegistry.h"
+#include "core/server/HTTPRequest.h"
+#include "core/server/HTTPResponse.h"
+#include "core/server/VaultService.h"
+
+namespace asio {
+class io_context;
+}
+
+class LocalServer {
+  public:
+    // `port` 0 lets the system choose one (see boundPort). The service is held
+    // weakly and may be empty; `version` is the app version reported by
+    // GET /v1/status and MCP "initialize". Creates the network thread; does
+    // not listen yet.
+    LocalServer(asio::io_context& main, std::uint16_t port,
+                std::unique_ptr<ClientRegistry> registry, std::weak_ptr<VaultService> service,
+                std::string version, const Clock& clock = Clock::system());
+    // Stops listening and the network thread. Requests already handed to the
+    // main context are dropped unanswered; their connections close.
+    ~LocalServer();
+    LocalServer(const LocalServer&) = delete;
+    LocalServer& operator=(const LocalServer&) = delete;
+
+    // Binds 127.0.0.1:port with address reuse and starts accepting; a
+    // listener of an earlier start() is closed first. Throws std::system_error
+    // when no socket can be created. A failure to bind or listen (the port is
+    // taken) does not throw: isRunning() is then false and failure() says why.
+    // Call it from the thread that runs the main context.
+    void start();
+    // Stops accepting; connections already accepted finish normally.
+    void stop();
+    bool isRunning() const;
+    // Why the last start() could not listen; empty after a successful one.
+    std::error_code failure() const;
+
+    std::uint16_t port() const;
+    // The port actually listened on (the chosen one when constructed with 0);
+    // 0 while not listening.
+    std::uint16_t boundPort() const;
+    const std::string& version() const;
+    ClientRegistry& registry();
+
+    // The answer to one complete request: the origin gate, then the endpoint
+    // table. Main context only.
+    HTTPResponse route(const HTTPRequest& request);
+
+  private:
+    struct Core;
+    std::shared_ptr<Core> core_;
+};
