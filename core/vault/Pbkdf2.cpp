@@ -218,56 +218,87 @@ SHA_TARGET inline NiState toNi(const State& h) {
     return {_mm_alignr_epi8(badc, hgfe, 8), _mm_blend_epi16(hgfe, badc, 0xF0)};
 }
 
-// The digest of a state as the message words A B C D and E F G H.
-SHA_TARGET inline void toWords(const NiState& s, __m128i& abcd, __m128i& efgh) {
-    __m128i abef = _mm_shuffle_epi32(s.abef, 0x1B);
-    __m128i cdgh = _mm_shuffle_epi32(s.cdgh, 0x1B);
-    abcd = _mm_unpacklo_epi64(abef, cdgh);
-    efgh = _mm_unpackhi_epi64(abef, cdgh);
+// Picks two lanes of each vector: one shuffle instead of two on the path from
+// one compression's result to the next one's message.
+template <int lanes>
+SHA_TARGET inline __m128i pickLanes(__m128i low, __m128i high) {
+    return _mm_castps_si128(_mm_shuffle_ps(_mm_castsi128_ps(low), _mm_castsi128_ps(high), lanes));
 }
 
-// One compression of a round block: the digest words m0, m1, then the fixed
-// padding words m2, m3.
-SHA_TARGET inline void compressNi(NiState& s, __m128i m0, __m128i m1, __m128i m2, __m128i m3) {
+// The digest of a state as the message words A B C D and E F G H.
+SHA_TARGET inline void toWords(const NiState& s, __m128i& abcd, __m128i& efgh) {
+    abcd = pickLanes<0xBB>(s.abef, s.cdgh);
+    efgh = pickLanes<0x11>(s.abef, s.cdgh);
+}
+
+SHA_TARGET inline __m128i roundConstant(int group) {
+    return _mm_load_si128(reinterpret_cast<const __m128i*>(roundConstants + 4 * group));
+}
+
+// The second half of a round block never changes: the padding word, zeros and
+// the bit length. Its message words, their sums with the round constants and
+// its first schedule step are computed once.
+struct NiTail {
+    __m128i w2, w3;          // message words 8-11 and 12-15
+    __m128i k2, k3;          // the same plus their round constants
+    __m128i k2High, k3High;  // their upper halves, for the second rounds
+    __m128i w2w3Sigma;       // sha256msg1(w2, w3)
+};
+
+SHA_TARGET inline NiTail roundTail() {
+    NiTail tail;
+    tail.w2 = _mm_set_epi32(0, 0, 0, int(paddingWord));
+    tail.w3 = _mm_set_epi32(int(roundMessageBits), 0, 0, 0);
+    tail.k2 = _mm_add_epi32(tail.w2, roundConstant(2));
+    tail.k3 = _mm_add_epi32(tail.w3, roundConstant(3));
+    tail.k2High = _mm_shuffle_epi32(tail.k2, 0x0E);
+    tail.k3High = _mm_shuffle_epi32(tail.k3, 0x0E);
+    tail.w2w3Sigma = _mm_sha256msg1_epu32(tail.w2, tail.w3);
+    return tail;
+}
+
+// One compression of a round block whose first half is the digest m0, m1.
+// The message schedule is interleaved with the rounds in program order:
+// it depends on the previous compression's result, and the processor starts
+// the oldest ready work first, so the rounds are not held up behind it.
+SHA_TARGET inline void compressNi(NiState& s, __m128i m0, __m128i m1, const NiTail& tail) {
     const NiState start = s;
-    __m128i w[16] = {m0, m1, m2, m3};
-#pragma GCC unroll 16
-    for (int j = 4; j < 16; ++j) {
-        __m128i t = _mm_sha256msg1_epu32(w[j - 4], w[j - 3]);
-        t = _mm_add_epi32(t, _mm_alignr_epi8(w[j - 1], w[j - 2], 4));
-        w[j] = _mm_sha256msg2_epu32(t, w[j - 1]);
-    }
+    __m128i w[16] = {m0, m1, tail.w2, tail.w3};
 #pragma GCC unroll 16
     for (int j = 0; j < 16; ++j) {
-        __m128i k = _mm_load_si128(reinterpret_cast<const __m128i*>(roundConstants + 4 * j));
-        __m128i t = _mm_add_epi32(w[j], k);
+        if (j >= 4) {
+            __m128i t = j == 6 ? tail.w2w3Sigma : _mm_sha256msg1_epu32(w[j - 4], w[j - 3]);
+            t = _mm_add_epi32(t, _mm_alignr_epi8(w[j - 1], w[j - 2], 4));
+            w[j] = _mm_sha256msg2_epu32(t, w[j - 1]);
+        }
+        __m128i t, high;
+        if (j == 2) {
+            t = tail.k2, high = tail.k2High;
+        } else if (j == 3) {
+            t = tail.k3, high = tail.k3High;
+        } else {
+            t = _mm_add_epi32(w[j], roundConstant(j));
+            high = _mm_shuffle_epi32(t, 0x0E);
+        }
         s.cdgh = _mm_sha256rnds2_epu32(s.cdgh, s.abef, t);
-        s.abef = _mm_sha256rnds2_epu32(s.abef, s.cdgh, _mm_shuffle_epi32(t, 0x0E));
+        s.abef = _mm_sha256rnds2_epu32(s.abef, s.cdgh, high);
     }
     s.abef = _mm_add_epi32(s.abef, start.abef);
     s.cdgh = _mm_add_epi32(s.cdgh, start.cdgh);
 }
 
-SHA_TARGET inline __m128i paddingVector() {
-    return _mm_set_epi32(0, 0, 0, int(paddingWord));
-}
-
-SHA_TARGET inline __m128i lengthVector() {
-    return _mm_set_epi32(int(roundMessageBits), 0, 0, 0);
-}
-
 SHA_TARGET void roundsNi(const KeyedStates& keyed, State& u, std::uint32_t iterations) {
     const NiState inner = toNi(keyed.inner), outer = toNi(keyed.outer);
-    const __m128i padding = paddingVector(), length = lengthVector();
+    const NiTail tail = roundTail();
     __m128i m0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(u.data()));
     __m128i m1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(u.data() + 4));
     __m128i sum0 = m0, sum1 = m1;
     for (std::uint32_t i = 1; i < iterations; ++i) {
         NiState s = inner;
-        compressNi(s, m0, m1, padding, length);
+        compressNi(s, m0, m1, tail);
         toWords(s, m0, m1);
         s = outer;
-        compressNi(s, m0, m1, padding, length);
+        compressNi(s, m0, m1, tail);
         toWords(s, m0, m1);
         sum0 = _mm_xor_si128(sum0, m0);
         sum1 = _mm_xor_si128(sum1, m1);
@@ -278,11 +309,11 @@ SHA_TARGET void roundsNi(const KeyedStates& keyed, State& u, std::uint32_t itera
 
 SHA_TARGET std::uint32_t chainNi(std::uint64_t count) {
     const NiState start = toNi(initialState);
-    const __m128i padding = paddingVector(), length = lengthVector();
+    const NiTail tail = roundTail();
     __m128i m0 = _mm_setzero_si128(), m1 = _mm_setzero_si128();
     for (std::uint64_t i = 0; i < count; ++i) {
         NiState s = start;
-        compressNi(s, m0, m1, padding, length);
+        compressNi(s, m0, m1, tail);
         toWords(s, m0, m1);
     }
     return std::uint32_t(_mm_cvtsi128_si32(m0));
