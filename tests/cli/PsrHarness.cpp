@@ -41,7 +41,7 @@ std::string readFile(const std::string& path) {
 }
 
 PsrResult runPsr(const TempHome& home, const std::vector<std::string>& args,
-                 const PsrOptions& options) {
+                 const PsrOptions& options, const std::function<void()>& whileWaiting) {
     std::string inPath = home.path() + "/.stdin", outPath = home.path() + "/.stdout",
                 errPath = home.path() + "/.stderr";
     std::ofstream(inPath, std::ios::binary) << options.input;
@@ -74,7 +74,11 @@ PsrResult runPsr(const TempHome& home, const std::vector<std::string>& args,
     posix_spawn_file_actions_destroy(&actions);
     if (error != 0) throw std::runtime_error("cannot start psr");
     int status = 0;
-    while (waitpid(pid, &status, 0) < 0) {
+    for (;;) {
+        pid_t ended = waitpid(pid, &status, whileWaiting ? WNOHANG : 0);
+        if (ended == pid) break;
+        if (ended < 0 && errno != EINTR) throw std::runtime_error("cannot wait for psr");
+        if (ended == 0) whileWaiting();
     }
     PsrResult result;
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);

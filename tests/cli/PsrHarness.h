@@ -56,8 +56,11 @@ struct PsrOptions {
 };
 
 // Runs the psr binary with HOME and XDG_DATA_HOME in `home` and waits for it.
+// While it runs, `whileWaiting` (when given) is called over and over, so that
+// a server driven from the test's own thread can answer.
 PsrResult runPsr(const TempHome& home, const std::vector<std::string>& args,
-                 const PsrOptions& options = {});
+                 const PsrOptions& options = {},
+                 const std::function<void()>& whileWaiting = nullptr);
 
 // One request as the server received it.
 struct Received {
