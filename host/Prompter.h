@@ -24,6 +24,8 @@ class Prompter {
     std::string newSecret(const std::string& label);
 
     bool fromStdin() const { return fromStdin_; }
+    // Standard input, for whoever reads on after the answers (serve's console).
+    LineReader& input() { return input_; }
     // Whether standard input is a terminal the user can answer on.
     bool terminal() const { return terminal_; }
 

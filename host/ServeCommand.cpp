@@ -1,0 +1,130 @@
+#include "host/ServeCommand.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <asio/executor_work_guard.hpp>
+#include <asio/io_context.hpp>
+#include <asio/post.hpp>
+#include <asio/signal_set.hpp>
+#include <csignal>
+#include <thread>
+
+#include "core/server/ClientRegistry.h"
+#include "core/server/LocalServer.h"
+#include "host/AppPaths.h"
+#include "host/CommandErrors.h"
+#include "host/LineReader.h"
+#include "host/PalisorHost.h"
+#include "host/VaultAccess.h"
+
+namespace ServeCommand {
+
+namespace {
+
+// Reads console lines on a thread of its own and hands each to the host on
+// the main context, so that waiting for the user never blocks serving.
+class ConsoleReader {
+  public:
+    ConsoleReader(LineReader& input, asio::io_context& main, PalisorHost& host) {
+        if (::pipe2(wake_, O_CLOEXEC) != 0) wake_[0] = wake_[1] = -1;
+        thread_ = std::thread([this, &input, &main, &host] {
+            std::string line;
+            while (input.next(line, wake_[0]) == LineReader::Status::line)
+                asio::post(main, [&host, line] { host.handleLine(line); });
+        });
+    }
+    ~ConsoleReader() {
+        if (wake_[1] >= 0) [[maybe_unused]]
+            ssize_t ignored = ::write(wake_[1], "x", 1);
+        thread_.join();
+        for (int fd : wake_)
+            if (fd >= 0) ::close(fd);
+    }
+
+  private:
+    int wake_[2];
+    std::thread thread_;
+};
+
+std::set<APIClient::Kind> disabledKinds(const Arguments& args) {
+    std::set<APIClient::Kind> kinds;
+    for (const std::string& name : args.values("--disable")) {
+        std::optional<APIClient::Kind> kind = apiClientKindFromRawValue(name);
+        if (!kind) throw args.usage("--disable takes extension, agent or cli, not “" + name + "”");
+        kinds.insert(*kind);
+    }
+    return kinds;
+}
+
+}  // namespace
+
+int run(const Arguments& args, CommandEnvironment& env) {
+    std::uint16_t port = std::uint16_t(args.integer("--port", 1, 65535).value_or(7878));
+    PalisorHost::Options options;
+    options.vaultPath = env.vaultPath;
+    options.disabled = disabledKinds(args);
+    if (std::optional<std::int64_t> seconds = args.integer("--auto-lock-seconds", 0, 100000000))
+        options.autoLockAfter = std::chrono::seconds(*seconds);
+    options.terminal = env.prompter.terminal();
+
+    VaultAccess::Opened opened = VaultAccess::open(env.vaultPath, env.prompter, env.keys);
+    std::string name = opened.store->name();
+    std::string directory = AppPaths::dataDirectory();
+    AppPaths::makePrivateDirectory(directory);
+    std::signal(SIGPIPE, SIG_IGN);  // a closed terminal or pipe must not end the app
+
+    asio::io_context main;
+    auto work = asio::make_work_guard(main);
+    auto host = std::make_shared<PalisorHost>(main, options, env.keys, std::move(opened.store));
+    LocalServer server(main, port, std::make_unique<ClientRegistry>(directory), host, appVersion);
+    host->attach(server);
+    server.start();
+    if (!server.isRunning())
+        throw CommandFailure("Could not listen on 127.0.0.1:" + std::to_string(port) + " (" +
+                             server.failure().message() +
+                             "). Is another palisor serve running? Choose a port with --port.");
+
+    bool stopping = false;
+    auto stop = [&] {
+        if (stopping) return;
+        stopping = true;
+        server.stop();
+        work.reset();
+        main.stop();
+    };
+    host->onQuit(stop);
+    asio::signal_set stopSignals(main, SIGINT, SIGTERM);
+    stopSignals.async_wait([&](std::error_code error, int) {
+        if (!error) stop();
+    });
+    asio::signal_set lockSignal(main, SIGUSR1);
+    std::function<void()> waitForLock = [&] {
+        lockSignal.async_wait([&](std::error_code error, int) {
+            if (error) return;
+            host->lockNow("Locked.");
+            waitForLock();
+        });
+    };
+    waitForLock();
+
+    PalisorHost::print("Serving " + std::string("“") + name + "” from " + env.vaultPath +
+                       " on http://127.0.0.1:" + std::to_string(server.boundPort()) +
+                       ". Stop with Ctrl-C.");
+    host->showCodeIfChanged();
+    {
+        ConsoleReader console(env.prompter.input(), main, *host);
+        while (!stopping) {
+            try {
+                main.run();
+            } catch (const std::exception& error) {
+                // One failed request or command must not take the app down.
+                PalisorHost::print(std::string("Error: ") + error.what());
+            }
+        }
+    }
+    PalisorHost::print("Stopped.");
+    return 0;
+}
+
+}  // namespace ServeCommand

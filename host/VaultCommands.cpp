@@ -1,0 +1,332 @@
+#include "host/VaultCommands.h"
+
+#include <cstdint>
+#include <functional>
+
+#include "core/common/FileSystem.h"
+#include "core/common/Uuid.h"
+#include "core/exchange/Exporter.h"
+#include "core/exchange/Importer.h"
+#include "core/exchange/Sharing.h"
+#include "core/vault/VaultCrypto.h"
+#include "core/vault/VaultStore.h"
+#include "core/vuvovidori/LocaleFormat.h"
+#include "core/vuvovidori/Vuvovidori.h"
+#include "host/AppPaths.h"
+#include "host/CommandErrors.h"
+#include "host/ItemSelector.h"
+#include "host/PrivateFile.h"
+#include "host/VaultAccess.h"
+#include "host/VaultFileLock.h"
+
+namespace VaultCommands {
+
+namespace {
+
+constexpr std::int64_t maxIterations = 4294967295;
+
+std::string curly(const std::string& text) {
+    return "“" + text + "”";
+}
+
+// Opens the vault, then runs `change` as reload → change → save under the
+// file lock. `change` gets the store and the secrets that opened it.
+void changeVault(CommandEnvironment& env, const std::function<void(VaultAccess::Opened&)>& change) {
+    VaultAccess::Opened opened = VaultAccess::open(env.vaultPath, env.prompter, env.keys);
+    VaultFileLock lock(env.vaultPath);
+    VaultAccess::change(*opened.store, lock, [&] { change(opened); });
+}
+
+std::string readInput(const std::string& path) {
+    return FileSystem::real().read(path);
+}
+
+// The settings a user may change, with how each value is read and shown.
+struct Setting {
+    const char* key;
+    bool isBoolean;
+    std::int64_t VaultSettings::*number;
+    bool VaultSettings::*flag;
+};
+
+const Setting settingsTable[] = {
+    {"autoLockMinutes", false, &VaultSettings::autoLockMinutes, nullptr},
+    {"clipboardClearSeconds", false, &VaultSettings::clipboardClearSeconds, nullptr},
+    {"travelMode", true, nullptr, &VaultSettings::travelMode},
+    {"vuvovidoriOnline", true, nullptr, &VaultSettings::vuvovidoriOnline},
+    {"lockOnSleep", true, nullptr, &VaultSettings::lockOnSleep},
+};
+
+std::string settingText(const Setting& setting, const VaultSettings& settings) {
+    if (setting.isBoolean) return settings.*setting.flag ? "true" : "false";
+    return std::to_string(settings.*setting.number);
+}
+
+}  // namespace
+
+int init(const Arguments& args, CommandEnvironment& env) {
+    const std::string& path = env.vaultPath;
+    if (FileSystem::real().exists(path))
+        throw CommandFailure("A vault already exists at " + path + ".");
+    std::int64_t iterations =
+        args.integer("--iterations", 1, maxIterations).value_or(VaultCrypto::defaultIterations);
+    std::string name = args.value("--name").value_or("");
+    if (name.empty()) {
+        name = FileSystem::fileNameOf(path);
+        if (std::size_t dot = name.rfind('.'); dot != std::string::npos && dot > 0) name.erase(dot);
+    }
+
+    std::string password = env.prompter.newSecret("master password");
+    std::string secretKey = VaultCrypto::newSecretKey();
+    std::string directory = FileSystem::directoryOf(path);
+    if (path == AppPaths::defaultVault())
+        AppPaths::makePrivateDirectory(directory);
+    else
+        FileSystem::real().makeDirectories(directory, 0700);
+
+    VaultFileLock lock(path);
+    VaultFileLock::Guard guard(lock);
+    if (FileSystem::real().exists(path))  // made by another process meanwhile
+        throw CommandFailure("A vault already exists at " + path + ".");
+    std::unique_ptr<VaultStore> store =
+        VaultStore::create(path, name, password, secretKey, iterations);
+    env.keys.save(store->vaultId(), secretKey);
+
+    env.out << "Created the vault " << curly(name) << " at " << path << ".\n"
+            << "Secret Key: " << secretKey << "\n"
+            << "Keep this Secret Key safe and apart from your master password: you need both to\n"
+            << "open the vault on another computer, and nobody can recover them for you.\n"
+            << "This computer keeps the key in " << env.keys.pathFor(store->vaultId()) << ".\n";
+    return 0;
+}
+
+int list(const Arguments&, CommandEnvironment& env) {
+    VaultAccess::Opened opened = VaultAccess::open(env.vaultPath, env.prompter, env.keys);
+    for (const Item& item : opened.store->activeItems())
+        env.out << ItemSelector::line(item) << "\n";
+    return 0;
+}
+
+int importCSV(const Arguments& args, CommandEnvironment& env) {
+    std::string text = readInput(args.positionals()[0]);
+    std::size_t count = 0;
+    std::string vaultName;
+    changeVault(env, [&](VaultAccess::Opened& opened) {
+        VaultStore& store = *opened.store;
+        Vault vault = VaultAccess::receivingVault(store);
+        std::vector<Item> items = Importer::importCSV(text, vault.id);
+        count = items.size();
+        vaultName = vault.name;
+        if (items.empty()) return;
+        // One save for the whole file rather than one per row.
+        auto& stored = store.payload().items;
+        stored.insert(stored.end(), items.begin(), items.end());
+        store.save();
+    });
+    env.out << "Imported " << count << (count == 1 ? " item" : " items") << " into "
+            << curly(vaultName) << ".\n";
+    return 0;
+}
+
+int exportItems(const Arguments& args, CommandEnvironment& env) {
+    bool csv = args.has("--csv");
+    if (csv == args.has("--json")) throw args.usage("choose one of --csv and --json");
+    std::optional<std::string> out = args.value("--out");
+    bool replace = args.has("--force");
+    if (out) PrivateFile::checkWritable(*out, replace);
+
+    VaultAccess::Opened opened = VaultAccess::open(env.vaultPath, env.prompter, env.keys);
+    std::string text =
+        csv ? Exporter::csv(opened.store->activeItems()) : Exporter::json(opened.store->payload());
+    if (!out) {
+        env.out << text;
+        return 0;
+    }
+    PrivateFile::write(*out, text, replace);
+    env.out << "Wrote a plain-text " << (csv ? "CSV" : "JSON") << " export to " << *out
+            << ". It is not encrypted: delete it once it has served.\n";
+    return 0;
+}
+
+int share(const Arguments& args, CommandEnvironment& env) {
+    std::optional<std::string> out = args.value("--out");
+    if (!out) throw args.usage("missing --out FILE");
+    std::optional<std::int64_t> days = args.integer("--expires-in", 1, 36500);
+    bool replace = args.has("--force");
+    PrivateFile::checkWritable(*out, replace);
+
+    VaultAccess::Opened opened = VaultAccess::open(env.vaultPath, env.prompter, env.keys);
+    Item item =
+        ItemSelector::select(opened.store->activeItems(), args.positionals()[0], "in the vault");
+    std::string passphrase = Sharing::makePassphrase();
+    PrivateFile::write(*out, Sharing::seal(item, passphrase, days), replace);
+    env.out << "Shared " << curly(item.title) << " in " << *out;
+    if (days) env.out << " (expires in " << *days << (*days == 1 ? " day" : " days") << ")";
+    env.out << ".\nPassphrase: " << passphrase << "\n";
+    return 0;
+}
+
+int receive(const Arguments& args, CommandEnvironment& env) {
+    std::string bytes = readInput(args.positionals()[0]);
+    VaultAccess::Opened opened = VaultAccess::open(env.vaultPath, env.prompter, env.keys);
+    Item item = Sharing::open(bytes, env.prompter.secret("share passphrase"));
+    Vault vault;
+    VaultFileLock lock(env.vaultPath);
+    VaultAccess::change(*opened.store, lock, [&] {
+        vault = VaultAccess::receivingVault(*opened.store);
+        // A copy of someone else's item: new identity, placed here, active.
+        item.id = Uuid::make();
+        item.vaultId = vault.id;
+        item.trashedAt.reset();
+        item.lastUsedAt.reset();
+        opened.store->add(item);
+    });
+    env.out << "Added " << curly(item.title) << " to " << curly(vault.name) << " as " << item.id
+            << ".\n";
+    return 0;
+}
+
+int report(const Arguments& args, CommandEnvironment& env) {
+    std::optional<std::string> rangeAPI = args.value("--range-api");
+    bool online = args.has("--online");
+    if (rangeAPI && !online) throw args.usage("--range-api goes with --online");
+
+    VaultAccess::Opened opened = VaultAccess::open(env.vaultPath, env.prompter, env.keys);
+    const VaultStore& store = *opened.store;
+    std::vector<Item> items = store.activeItems();
+    VuvovidoriReport report = Vuvovidori::offlineReport(items);
+    std::string note;
+    if (online && !store.payload().settings.vuvovidoriOnline) {
+        note = "The online breach check is off in this vault's settings (vuvovidoriOnline).\n";
+    } else if (online) {
+        std::vector<VuvovidoriReport::Finding> breached =
+            Vuvovidori::compromisedPasswords(
+                items, rangeAPI.value_or(std::string(Vuvovidori::defaultRangeBaseAddress)))
+                .get();
+        report.findings.insert(report.findings.begin(), breached.begin(), breached.end());
+        report.score = Vuvovidori::computeScore(report.findings, std::max<int>(items.size(), 1));
+    }
+
+    env.out << "Score: " << report.score << " of 100\n" << note;
+    if (report.findings.empty()) env.out << "Nothing needs your attention.\n";
+    for (const VuvovidoriReport::Finding& finding : report.findings) {
+        const Item* item = store.item(finding.itemId);
+        std::string kind(rawValue(finding.kind));
+        kind.resize(std::max<std::size_t>(kind.size(), 18), ' ');
+        env.out << kind << "  " << (item ? item->title : finding.itemId) << ": " << finding.detail
+                << "\n";
+    }
+    return 0;
+}
+
+int agentAccess(const Arguments& args, CommandEnvironment& env) {
+    const std::string& state = args.positionals()[1];
+    if (state != "on" && state != "off") throw args.usage("say on or off, not “" + state + "”");
+    bool allow = state == "on";
+    Item item;
+    changeVault(env, [&](VaultAccess::Opened& opened) {
+        item = ItemSelector::select(opened.store->activeItems(), args.positionals()[0],
+                                    "in the vault");
+        item.agentAccess = allow;
+        opened.store->update(item, true);
+    });
+    env.out << (allow ? "AI agents may now read " : "AI agents may no longer read ")
+            << curly(item.title) << ".\n";
+    return 0;
+}
+
+int settings(const Arguments& args, CommandEnvironment& env) {
+    const std::vector<std::string>& words = args.positionals();
+    if (words.size() == 1) throw args.usage("missing VALUE");
+    if (words.empty()) {
+        VaultAccess::Opened opened = VaultAccess::open(env.vaultPath, env.prompter, env.keys);
+        for (const Setting& setting : settingsTable)
+            env.out << setting.key << " " << settingText(setting, opened.store->payload().settings)
+                    << "\n";
+        return 0;
+    }
+
+    const Setting* setting = nullptr;
+    for (const Setting& candidate : settingsTable)
+        if (words[0] == candidate.key) setting = &candidate;
+    if (!setting) throw args.usage("unknown setting “" + words[0] + "”");
+    const std::string& text = words[1];
+    bool flag = false;
+    std::int64_t number = 0;
+    if (setting->isBoolean) {
+        if (text != "true" && text != "false" && text != "on" && text != "off")
+            throw args.usage(words[0] + " is true or false");
+        flag = text == "true" || text == "on";
+    } else {
+        std::optional<std::int64_t> parsed = parseInteger(text);
+        if (!parsed || *parsed < 0 || *parsed > 1000000)
+            throw args.usage(words[0] + " is a whole number from 0 to 1000000");
+        number = *parsed;
+    }
+
+    std::string shown;
+    changeVault(env, [&](VaultAccess::Opened& opened) {
+        VaultSettings& stored = opened.store->payload().settings;
+        if (setting->isBoolean)
+            stored.*setting->flag = flag;
+        else
+            stored.*setting->number = number;
+        opened.store->save();
+        shown = settingText(*setting, stored);
+    });
+    env.out << setting->key << " is now " << shown << ".\n";
+    return 0;
+}
+
+int trash(const Arguments& args, CommandEnvironment& env) {
+    Item item;
+    changeVault(env, [&](VaultAccess::Opened& opened) {
+        item = ItemSelector::select(opened.store->activeItems(), args.positionals()[0],
+                                    "in the vault");
+        opened.store->trash(item.id);
+    });
+    env.out << "Moved " << curly(item.title) << " to the trash.\n";
+    return 0;
+}
+
+int restore(const Arguments& args, CommandEnvironment& env) {
+    Item item;
+    changeVault(env, [&](VaultAccess::Opened& opened) {
+        item = ItemSelector::select(opened.store->trashedItems(), args.positionals()[0],
+                                    "in the trash");
+        opened.store->restore(item.id);
+    });
+    env.out << "Restored " << curly(item.title) << ".\n";
+    return 0;
+}
+
+int passwd(const Arguments&, CommandEnvironment& env) {
+    VaultAccess::Opened opened = VaultAccess::open(env.vaultPath, env.prompter, env.keys);
+    std::string newPassword = env.prompter.newSecret("new master password");
+    VaultFileLock lock(env.vaultPath);
+    VaultAccess::change(*opened.store, lock, [&] {
+        opened.store->changePassword(opened.password, opened.secretKey, newPassword);
+    });
+    env.out << "The master password is changed.\n";
+    return 0;
+}
+
+int strengthen(const Arguments& args, CommandEnvironment& env) {
+    std::optional<std::int64_t> iterations = args.integer("--iterations", 1, maxIterations);
+    if (!iterations) throw args.usage("missing --iterations N");
+    changeVault(env, [&](VaultAccess::Opened& opened) {
+        opened.store->strengthen(opened.password, opened.secretKey, *iterations);
+    });
+    env.out << "The vault's key is now derived with " << *iterations << " iterations.\n";
+    return 0;
+}
+
+int rename(const Arguments& args, CommandEnvironment& env) {
+    const std::string& name = args.positionals()[0];
+    if (name.empty()) throw args.usage("the name must not be empty");
+    changeVault(env, [&](VaultAccess::Opened& opened) { opened.store->rename(name); });
+    env.out << "The vault is now called " << curly(name) << ".\n";
+    return 0;
+}
+
+}  // namespace VaultCommands
