@@ -1,7 +1,8 @@
 #pragma once
 // A small blocking HTTP/1.1 client for plain HTTP to a loopback port: one
 // connection per request, the request written whole, the reply read until
-// its Content-Length is complete or the server closes the connection.
+// its Content-Length is complete or the server closes the connection. Chunked
+// replies are not decoded: the app always frames its replies by length.
 #include <chrono>
 #include <cstdint>
 #include <optional>

@@ -38,6 +38,7 @@ std::optional<std::string> read() {
     } catch (const std::exception&) {
         return std::nullopt;
     }
+    if (!Text::isValidUtf8(text)) return std::nullopt;  // not readable as text
     std::string token = Text::trimWhitespace(text);
     if (token.empty()) return std::nullopt;
     return token;

@@ -9,7 +9,7 @@ namespace TokenFile {
 // XDG_DATA_HOME is unset or empty.
 std::string path();
 // The token with white space trimmed from both ends; nullopt when the file is
-// missing, unreadable or blank.
+// missing, unreadable, not UTF-8 text or blank.
 std::optional<std::string> read();
 // Replaces the token file as a whole. The file is created with mode 0600
 // before any byte of the token is written, so the token is never readable by

@@ -67,10 +67,11 @@ TEST(Dispatch, MissingArgumentsPrintTheCommandsUsage) {
 }
 
 // Nothing is sent without a token: the server sees no request at all. A token
-// file holding only white space is no token.
+// file holding only white space, or bytes that are not text, is no token.
 TEST(Dispatch, CommandsNeedingTheTokenStopBeforeSendingWhenNotPaired) {
     ScriptedServer server([](const Received&) { return json(200, "{}"); });
-    for (std::optional<std::string> tokenFile : {std::optional<std::string>{}, {" \n\t\n"}}) {
+    for (std::optional<std::string> tokenFile :
+         {std::optional<std::string>{}, {" \n\t\n"}, {"\xff\xfe"}}) {
         TempHome home;
         if (tokenFile) home.writeToken(*tokenFile);
         for (std::vector<std::string> args : {std::vector<std::string>{"list"},
