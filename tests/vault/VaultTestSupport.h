@@ -104,7 +104,9 @@ inline std::vector<std::string> titles(const std::vector<Item>& items) {
 struct StoreFixture : ::testing::Test {
     TempDir dir;
     ManualClock clock{fixedStart()};
-    std::string secretKey = VaultCrypto::newSecretKey();
+    // Fixed, and not beginning with "PS" once its prefix is dropped: such a key
+    // typed without its prefix is misread by design.
+    std::string secretKey = "PS-AAAQ-EAYE-AUDA-OCAJ-BIFQ-YDIO-B4IB-CEQT";
     std::string url = dir.file("Main.vault");
 
     std::unique_ptr<VaultStore> create(FileSystem& fs = FileSystem::real()) {
