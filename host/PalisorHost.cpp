@@ -24,6 +24,17 @@ std::string trimmed(const std::string& text) {
     return text.substr(begin, text.find_last_not_of(" \t") - begin + 1);
 }
 
+// "1 second", "90 seconds", "10 minutes".
+std::string spelledOut(std::chrono::seconds duration) {
+    long long count = duration.count();
+    const char* unit = "second";
+    if (count % 60 == 0) {
+        count /= 60;
+        unit = "minute";
+    }
+    return std::to_string(count) + " " + unit + (count == 1 ? "" : "s");
+}
+
 const char* consoleHelp =
     "Commands:\n"
     "  code | new-code           show the pairing code | make a new one\n"
@@ -132,7 +143,7 @@ void PalisorHost::noteUse() {
     idleTimer_.expires_after(limit);
     idleTimer_.async_wait([this, generation = idleGeneration_](std::error_code error) {
         if (error || generation != idleGeneration_ || !store_) return;
-        lockNow("Locked after " + std::to_string(idleLimit().count()) + " seconds without use.");
+        lockNow("Locked after " + spelledOut(idleLimit()) + " without use.");
     });
 }
 

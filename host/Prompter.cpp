@@ -42,10 +42,11 @@ std::string Prompter::secret(const std::string& label) {
         std::string prompt = label;
         if (!prompt.empty() && prompt[0] >= 'a' && prompt[0] <= 'z') prompt[0] -= 'a' - 'A';
         say(prompt + ": ");
-        setEcho(input_.fd(), false);
     }
+    // Never echoed, also when --password-stdin is typed at a terminal.
+    if (terminal_) setEcho(input_.fd(), false);
     std::optional<std::string> answer = input_.next();
-    if (!fromStdin_) {
+    if (terminal_) {
         setEcho(input_.fd(), true);
         say("\n");  // the user's Enter was not echoed
     }

@@ -10,7 +10,6 @@
 #include "core/exchange/Sharing.h"
 #include "core/vault/VaultCrypto.h"
 #include "core/vault/VaultStore.h"
-#include "core/vuvovidori/LocaleFormat.h"
 #include "core/vuvovidori/Vuvovidori.h"
 #include "host/AppPaths.h"
 #include "host/CommandErrors.h"

@@ -123,7 +123,7 @@ TEST_F(ServedVault, PicksUpChangesOfOtherProcessesWithoutLosingItsOwn) {
 TEST_F(ServedVault, LocksWhenIdleAndAnswers423) {
     auto server = serve(home, {"--auto-lock-seconds", "1"});
     std::string token = pairPsr(home, *server);
-    ASSERT_TRUE(server->waitFor("Locked after 1 seconds without use."));
+    ASSERT_TRUE(server->waitFor("Locked after 1 second without use."));
 
     HttpReply items = http("GET", "/v1/items", "", token);
     EXPECT_EQ(items.status, 423);
