@@ -1,5 +1,7 @@
 #include "cli/ApiClient.h"
 
+#include <algorithm>
+
 #include "cli/Output.h"
 #include "cli/Text.h"
 #include "cli/TokenFile.h"
@@ -54,6 +56,21 @@ std::optional<Json> parse(std::string_view data) {
     Json json = Json::parse(data.begin(), data.end(), nullptr, false);
     if (json.is_discarded()) return std::nullopt;
     return json;
+}
+
+bool isObject(const Json& json) {
+    return json.is_object();
+}
+
+bool isArrayOfObjects(const Json& json) {
+    return json.is_array() &&
+           std::all_of(json.begin(), json.end(), [](const Json& e) { return e.is_object(); });
+}
+
+Json expectOk(const Reply& reply, bool (*shape)(const Json&)) {
+    if (reply.status == 200)
+        if (auto json = parse(reply.data); json && shape(*json)) return *json;
+    Output::fail(errorText(reply.data));
 }
 
 }  // namespace ApiClient

@@ -37,4 +37,11 @@ std::string errorText(std::string_view data);
 // The body parsed as JSON, or nullopt when it is not JSON.
 std::optional<Json> parse(std::string_view data);
 
+// Shapes that callers require of a reply.
+bool isObject(const Json& json);
+bool isArrayOfObjects(const Json& json);
+// The reply's JSON when its status is 200 and `shape` accepts it; otherwise
+// the error text of the body ends the process with status 1.
+Json expectOk(const Reply& reply, bool (*shape)(const Json&));
+
 }  // namespace ApiClient

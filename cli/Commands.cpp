@@ -36,19 +36,6 @@ constexpr std::string_view usage =
 
 using Args = std::vector<std::string>;
 
-bool isArrayOfObjects(const Json& json) {
-    return json.is_array() &&
-           std::all_of(json.begin(), json.end(), [](const Json& e) { return e.is_object(); });
-}
-
-// The reply parsed, when its status is 200 and it has the expected shape;
-// otherwise the error text of the body ends the process.
-Json expectOk(const ApiClient::Reply& reply, bool (*shape)(const Json&)) {
-    if (reply.status == 200)
-        if (auto json = ApiClient::parse(reply.data); json && shape(*json)) return *json;
-    Output::fail(ApiClient::errorText(reply.data));
-}
-
 int pair(const Args& args) {
     if (args.empty()) Output::fail("Usage: psr pair <code>");
     std::string name;
@@ -58,9 +45,10 @@ int pair(const Args& args) {
         name = "psr CLI on " + MachineName::current().value_or("Mac");
     }
     Json body{{"code", args[0]}, {"name", name}, {"kind", "cli"}};
-    Json reply = expectOk(ApiClient::request("POST", "/v1/pair", &body, false), [](const Json& j) {
-        return j.is_object() && j.contains("token") && j["token"].is_string();
-    });
+    Json reply = ApiClient::expectOk(
+        ApiClient::request("POST", "/v1/pair", &body, false), [](const Json& j) {
+            return j.is_object() && j.contains("token") && j["token"].is_string();
+        });
     TokenFile::store(reply["token"].get<std::string>());
     Output::line("Paired. Token saved to " + TokenFile::path());
     return 0;
@@ -78,7 +66,8 @@ int list(const Args& args) {
         query += (i ? " " : "") + args[i];
     std::string path = "/v1/items";
     if (!query.empty()) path += "?q=" + PercentEncoding::encodeQuery(query);
-    Json items = expectOk(ApiClient::request("GET", path, nullptr, true), isArrayOfObjects);
+    Json items = ApiClient::expectOk(ApiClient::request("GET", path, nullptr, true),
+                                     ApiClient::isArrayOfObjects);
     for (const Json& item : items) {
         Output::line(ItemLookup::textOf(item, "id") + "  " +
                      Text::fitToUtf16Width(ItemLookup::stringOf(item, "title"), 28) + "  " +
@@ -100,8 +89,8 @@ int totp(const Args& args) {
     if (args.empty()) Output::fail("Usage: psr totp <item>");
     Json item = ItemLookup::findItem(args[0]);
     std::string path = "/v1/items/" + ItemLookup::stringOf(item, "id") + "/totp";
-    Json code = expectOk(ApiClient::request("GET", path, nullptr, true),
-                         [](const Json& j) { return j.is_object(); });
+    Json code =
+        ApiClient::expectOk(ApiClient::request("GET", path, nullptr, true), ApiClient::isObject);
     Output::line(ItemLookup::textOf(code, "code"));
     return 0;
 }

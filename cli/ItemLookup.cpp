@@ -12,18 +12,9 @@ namespace {
 
 constexpr std::string_view scheme = "psr://";
 
-bool isArrayOfObjects(const Json& json) {
-    if (!json.is_array()) return false;
-    for (const Json& element : json)
-        if (!element.is_object()) return false;
-    return true;
-}
-
 Json fetch(const std::string& id) {
-    ApiClient::Reply reply = ApiClient::request("GET", "/v1/items/" + id, nullptr, true);
-    if (reply.status == 200)
-        if (auto item = ApiClient::parse(reply.data); item && item->is_object()) return *item;
-    Output::fail(ApiClient::errorText(reply.data));
+    return ApiClient::expectOk(ApiClient::request("GET", "/v1/items/" + id, nullptr, true),
+                               ApiClient::isObject);
 }
 
 }  // namespace
@@ -43,14 +34,13 @@ std::string textOf(const Json& object, const char* key) {
 Json findItem(const std::string& query) {
     if (Uuid::isValid(query)) return fetch(query);
 
-    ApiClient::Reply reply = ApiClient::request(
-        "GET", "/v1/items?q=" + PercentEncoding::encodeQuery(query), nullptr, true);
-    std::optional<Json> results;
-    if (reply.status == 200) results = ApiClient::parse(reply.data);
-    if (!results || !isArrayOfObjects(*results)) Output::fail(ApiClient::errorText(reply.data));
+    Json results = ApiClient::expectOk(
+        ApiClient::request("GET", "/v1/items?q=" + PercentEncoding::encodeQuery(query), nullptr,
+                           true),
+        ApiClient::isArrayOfObjects);
 
     std::vector<const Json*> exact;
-    for (const Json& result : *results) {
+    for (const Json& result : results) {
         auto title = result.find("title");
         if (title != result.end() && title->is_string() &&
             Text::equalsIgnoringCase(title->get_ref<const std::string&>(), query))
@@ -59,13 +49,13 @@ Json findItem(const std::string& query) {
     const Json* chosen = nullptr;
     if (exact.size() == 1) {
         chosen = exact.front();
-    } else if (results->size() == 1) {
-        chosen = &results->front();
-    } else if (results->empty()) {
+    } else if (results.size() == 1) {
+        chosen = &results.front();
+    } else if (results.empty()) {
         Output::fail("No item matches “" + query + "”.");
     } else {
         std::string message = "Several items match “" + query + "”:";
-        for (const Json& result : *results)
+        for (const Json& result : results)
             message += "\n  " + textOf(result, "id") + "  " + textOf(result, "title");
         Output::fail(message);
     }
@@ -78,7 +68,7 @@ std::optional<std::string> field(const Json& item, const std::string& name) {
         if (member != item.end() && member->is_string()) return member->get<std::string>();
     }
     auto fields = item.find("fields");
-    if (fields == item.end() || !isArrayOfObjects(*fields)) return std::nullopt;
+    if (fields == item.end() || !ApiClient::isArrayOfObjects(*fields)) return std::nullopt;
     for (const Json& entry : *fields) {
         auto label = entry.find("label");
         if (label == entry.end() || !label->is_string() ||
