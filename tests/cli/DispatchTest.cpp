@@ -60,9 +60,7 @@ TEST(Dispatch, MissingArgumentsPrintTheCommandsUsage) {
          }) {
         SCOPED_TRACE(c.args.size() > 1 ? c.args[1] : c.args[0]);
         PsrResult result = runPsr(home, c.args);
-        EXPECT_EQ(result.status, 1);
-        EXPECT_EQ(result.out, "");
-        EXPECT_EQ(result.err, c.message);
+        expectFailure(result, c.message);
     }
 }
 
@@ -82,15 +80,11 @@ TEST(Dispatch, CommandsNeedingTheTokenStopBeforeSendingWhenNotPaired) {
                                               {"read", "psr://Mail/password"}}) {
             SCOPED_TRACE(args[0]);
             PsrResult result = runPsr(home, args);
-            EXPECT_EQ(result.status, 1);
-            EXPECT_EQ(result.out, "");
-            EXPECT_EQ(result.err, notPaired);
+            expectFailure(result, notPaired);
         }
         PsrResult run = runPsr(home, {"run", "--", "sh", "-c", "echo started"},
                                PsrOptions::withEnvironment({"API_KEY=psr://Stripe/credential"}));
-        EXPECT_EQ(run.status, 1);
-        EXPECT_EQ(run.out, "");
-        EXPECT_EQ(run.err, notPaired);
+        expectFailure(run, notPaired);
     }
     EXPECT_TRUE(server.received().empty());
 }
@@ -107,9 +101,7 @@ TEST(Dispatch, EveryCommandThatSendsReportsTheAppNotRunning) {
                                           {"read", "psr://Mail"}}) {
         SCOPED_TRACE(args[0]);
         PsrResult result = runPsr(home, args);
-        EXPECT_EQ(result.status, 1);
-        EXPECT_EQ(result.out, "");
-        EXPECT_EQ(result.err, notRunning);
+        expectFailure(result, notRunning);
     }
 }
 
@@ -128,8 +120,6 @@ TEST(Dispatch, ReferenceNamingNoItemIsRefused) {
     home.writeToken("tok");
     for (std::string text : {"psr://", "psr:///", "psr:////"}) {
         PsrResult result = runPsr(home, {"read", text});
-        EXPECT_EQ(result.status, 1);
-        EXPECT_EQ(result.out, "");
-        EXPECT_EQ(result.err, "The reference “" + text + "” names no item.\n");
+        expectFailure(result, "The reference “" + text + "” names no item.\n");
     }
 }

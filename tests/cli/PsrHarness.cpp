@@ -87,6 +87,12 @@ PsrResult runPsr(const TempHome& home, const std::vector<std::string>& args,
     return result;
 }
 
+void expectFailure(const PsrResult& result, const std::string& message) {
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, message);
+}
+
 std::string Received::header(const std::string& name) const {
     auto found = headers.find(name);
     return found == headers.end() ? "" : found->second;

@@ -55,6 +55,10 @@ struct PsrOptions {
     }
 };
 
+// A failure as psr reports it: status 1, nothing on standard output and
+// exactly `message` on standard error.
+void expectFailure(const PsrResult& result, const std::string& message);
+
 // Runs the psr binary with HOME and XDG_DATA_HOME in `home` and waits for it.
 // While it runs, `whileWaiting` (when given) is called over and over, so that
 // a server driven from the test's own thread can answer.

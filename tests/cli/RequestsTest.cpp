@@ -89,9 +89,7 @@ TEST(Pair, RefusalIsReportedAndNoTokenIsStored) {
         }) {
         ScriptedServer server([&](const Received&) { return c.reply; });
         PsrResult result = runPsr(home, {"pair", "000000"});
-        EXPECT_EQ(result.status, 1);
-        EXPECT_EQ(result.out, "");
-        EXPECT_EQ(result.err, c.message);
+        expectFailure(result, c.message);
         EXPECT_FALSE(std::filesystem::exists(home.tokenPath()));
     }
 }
@@ -190,9 +188,7 @@ TEST(List, ErrorRepliesShowTheirText) {
          }) {
         ScriptedServer server([&](const Received&) { return c.reply; });
         PsrResult result = runPsr(home, {"list"});
-        EXPECT_EQ(result.status, 1);
-        EXPECT_EQ(result.out, "");
-        EXPECT_EQ(result.err, c.message);
+        expectFailure(result, c.message);
     }
 }
 
