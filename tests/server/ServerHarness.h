@@ -80,8 +80,9 @@ inline Reply parseReply(std::string raw) {
 
 class ServerHarness {
   public:
-    explicit ServerHarness(bool withVault = true) {
-        host = withVault ? TestHost::withVault(dir.path, "Test Vault", clock)
+    // `fileSystem` is the vault's; the clients file always goes to the real one.
+    explicit ServerHarness(bool withVault = true, FileSystem& fileSystem = FileSystem::real()) {
+        host = withVault ? TestHost::withVault(dir.path, "Test Vault", clock, fileSystem)
                          : std::make_shared<TestHost>();
         server = std::make_unique<LocalServer>(
             main, 0, std::make_unique<ClientRegistry>(dir.path, clock), host, "9.8.7", clock);
@@ -145,7 +146,10 @@ class ServerHarness {
     VaultStore& store() { return *host->vault; }
     std::string firstVaultId() { return store().payload().vaults.front().id; }
 
-    // Adds a login to the first vault and returns its id.
+    // A login in the first vault, with `changes` applied as a request body would.
+    Item makeLogin(const std::string& title, bool agentAccess = false,
+                   const Json& changes = Json::object());
+    // Adds such a login to the store and returns its id.
     std::string addLogin(const std::string& title, bool agentAccess = false,
                          const Json& changes = Json::object());
 
@@ -156,11 +160,17 @@ class ServerHarness {
     std::unique_ptr<LocalServer> server;
 };
 
-inline std::string ServerHarness::addLogin(const std::string& title, bool agentAccess,
-                                           const Json& changes) {
+inline Item ServerHarness::makeLogin(const std::string& title, bool agentAccess,
+                                     const Json& changes) {
     Item item = Item::make(firstVaultId(), ItemCategory::login, title, clock.now());
     item.agentAccess = agentAccess;
     ItemProjection::apply(changes, item);
+    return item;
+}
+
+inline std::string ServerHarness::addLogin(const std::string& title, bool agentAccess,
+                                           const Json& changes) {
+    Item item = makeLogin(title, agentAccess, changes);
     store().add(item);
     return item.id;
 }
