@@ -68,14 +68,7 @@ void PalisorHost::attach(LocalServer& server) {
 }
 
 void PalisorHost::print(const std::string& line) {
-    std::string text = line + "\n";
-    std::size_t done = 0;
-    while (done < text.size()) {
-        ssize_t wrote = ::write(STDOUT_FILENO, text.data() + done, text.size() - done);
-        if (wrote < 0 && errno == EINTR) continue;
-        if (wrote <= 0) return;
-        done += std::size_t(wrote);
-    }
+    Prompter::writeAll(STDOUT_FILENO, line + "\n");
 }
 
 // ---- The open vault
@@ -229,10 +222,10 @@ void PalisorHost::askNext() {
         Prompter::say("Allow " + curly(question.clientName) + " to connect? [y/n] ");
         return;
     }
+    Prompter::setEcho(STDIN_FILENO, false);  // before the prompt invites typing
     if (!question.clientName.empty())
         Prompter::say(curly(question.clientName) + " asks for the vault, which is locked.\n");
     Prompter::say("Master password: ");
-    Prompter::setEcho(STDIN_FILENO, false);
 }
 
 void PalisorHost::handleLine(const std::string& line) {

@@ -25,9 +25,13 @@ void Prompter::setEcho(int fd, bool on) {
 }
 
 void Prompter::say(const std::string& text) {
+    writeAll(STDERR_FILENO, text);
+}
+
+void Prompter::writeAll(int fd, const std::string& text) {
     std::size_t done = 0;
     while (done < text.size()) {
-        ssize_t wrote = ::write(STDERR_FILENO, text.data() + done, text.size() - done);
+        ssize_t wrote = ::write(fd, text.data() + done, text.size() - done);
         if (wrote < 0 && errno == EINTR) continue;
         if (wrote <= 0) return;
         done += std::size_t(wrote);
@@ -38,13 +42,14 @@ std::string Prompter::secret(const std::string& label) {
     if (!fromStdin_ && !terminal_)
         throw CommandFailure("There is no terminal to ask for the " + label +
                              " on. Give it on standard input with --password-stdin.");
+    // Never echoed, also when --password-stdin is typed at a terminal; the
+    // echo goes off before the prompt invites typing.
+    if (terminal_) setEcho(input_.fd(), false);
     if (!fromStdin_) {
         std::string prompt = label;
         if (!prompt.empty() && prompt[0] >= 'a' && prompt[0] <= 'z') prompt[0] -= 'a' - 'A';
         say(prompt + ": ");
     }
-    // Never echoed, also when --password-stdin is typed at a terminal.
-    if (terminal_) setEcho(input_.fd(), false);
     std::optional<std::string> answer = input_.next();
     if (terminal_) {
         setEcho(input_.fd(), true);

@@ -34,6 +34,8 @@ class Prompter {
     static void setEcho(int fd, bool on);
     // Writes `text` to standard error in one piece.
     static void say(const std::string& text);
+    // Writes all of `text` to `fd`, as far as it takes it.
+    static void writeAll(int fd, const std::string& text);
 
   private:
     LineReader& input_;

@@ -61,6 +61,25 @@ std::string settingText(const Setting& setting, const VaultSettings& settings) {
     return std::to_string(settings.*setting.number);
 }
 
+// Moves the item that ITEM names into the trash (found among the active
+// items) or out of it (found among the trashed ones).
+int moveThroughTrash(const Arguments& args, CommandEnvironment& env, bool intoTrash) {
+    Item item;
+    changeVault(env, [&](VaultAccess::Opened& opened) {
+        VaultStore& store = *opened.store;
+        item = ItemSelector::select(intoTrash ? store.activeItems() : store.trashedItems(),
+                                    args.positionals()[0],
+                                    intoTrash ? "in the vault" : "in the trash");
+        if (intoTrash)
+            store.trash(item.id);
+        else
+            store.restore(item.id);
+    });
+    env.out << (intoTrash ? "Moved " + curly(item.title) + " to the trash.\n"
+                          : "Restored " + curly(item.title) + ".\n");
+    return 0;
+}
+
 }  // namespace
 
 int init(const Arguments& args, CommandEnvironment& env) {
@@ -278,25 +297,11 @@ int settings(const Arguments& args, CommandEnvironment& env) {
 }
 
 int trash(const Arguments& args, CommandEnvironment& env) {
-    Item item;
-    changeVault(env, [&](VaultAccess::Opened& opened) {
-        item = ItemSelector::select(opened.store->activeItems(), args.positionals()[0],
-                                    "in the vault");
-        opened.store->trash(item.id);
-    });
-    env.out << "Moved " << curly(item.title) << " to the trash.\n";
-    return 0;
+    return moveThroughTrash(args, env, true);
 }
 
 int restore(const Arguments& args, CommandEnvironment& env) {
-    Item item;
-    changeVault(env, [&](VaultAccess::Opened& opened) {
-        item = ItemSelector::select(opened.store->trashedItems(), args.positionals()[0],
-                                    "in the trash");
-        opened.store->restore(item.id);
-    });
-    env.out << "Restored " << curly(item.title) << ".\n";
-    return 0;
+    return moveThroughTrash(args, env, false);
 }
 
 int passwd(const Arguments&, CommandEnvironment& env) {

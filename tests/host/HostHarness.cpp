@@ -202,8 +202,8 @@ Process::~Process() {
         wait();
     }
     if (input_ >= 0) ::close(input_);
-    outReader_.join();
-    errReader_.join();
+    if (outReader_.joinable()) outReader_.join();
+    if (errReader_.joinable()) errReader_.join();
     if (echoReader_.joinable()) echoReader_.join();
 }
 
@@ -238,18 +238,23 @@ int Process::wait() {
     int status = 0;
     while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
     }
-    status_ = decodeStatus(status);
+    reaped(status);
     return *status_;
 }
 
 bool Process::running() {
     if (status_) return false;
     int status = 0;
-    if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-        status_ = decodeStatus(status);
-        return false;
-    }
-    return true;
+    if (::waitpid(pid_, &status, WNOHANG) != pid_) return true;
+    reaped(status);
+    return false;
+}
+
+void Process::reaped(int status) {
+    status_ = decodeStatus(status);
+    // Everything the program wrote is collected once it has ended.
+    outReader_.join();
+    errReader_.join();
 }
 
 bool Process::waitFor(const std::string& text, bool fromErr, std::size_t from,

@@ -85,6 +85,7 @@ class Process {
 
   private:
     void collect(int fd, std::string& into);
+    void reaped(int status);
 
     pid_t pid_ = -1;
     int input_ = -1;
