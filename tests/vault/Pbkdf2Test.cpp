@@ -8,6 +8,8 @@
 
 #include "tests/vault/HexText.h"
 
+#include "tests/vault/HexText.h"
+
 namespace {
 
 using Pbkdf2::Kernel;
