@@ -146,10 +146,33 @@ class Writer {
         out += '"';
     }
 
+    // IsoDate::format's text, written without going through printf (a vault
+    // holds several dates per item); years outside 0-9999 take IsoDate::format.
     void date(Date date) {
-        out += '"';
-        out += IsoDate::format(date);
-        out += '"';
+        using namespace std::chrono;
+        auto seconds = floor<std::chrono::seconds>(date);
+        auto day = floor<days>(seconds);
+        year_month_day ymd{day};
+        int year = int(ymd.year());
+        if (year < 0 || year > 9999) {
+            out += '"';
+            out += IsoDate::format(date);
+            out += '"';
+            return;
+        }
+        hh_mm_ss time{seconds - day};
+        char text[] = "\"0000-00-00T00:00:00Z\"";
+        auto put = [&](int at, int value, int width) {
+            for (int i = at + width - 1; i >= at; --i, value /= 10)
+                text[i] = char('0' + value % 10);
+        };
+        put(1, year, 4);
+        put(6, int(unsigned(ymd.month())), 2);
+        put(9, int(unsigned(ymd.day())), 2);
+        put(12, int(time.hours().count()), 2);
+        put(15, int(time.minutes().count()), 2);
+        put(18, int(time.seconds().count()), 2);
+        out.append(text, sizeof text - 1);
     }
 
     void strings(const std::vector<std::string>& list) {
@@ -774,6 +797,9 @@ VaultFile readFileFast(std::string_view text) {
 std::string writePayload(const VaultPayload& payload) {
     try {
         Writer writer;
+        // Room for a typical item; pages never written cost nothing, while
+        // growing a buffer of megabytes copies it and touches fresh pages.
+        writer.out.reserve(4096 + payload.items.size() * 4096);
         writer.raw("{\"items\":[");
         for (std::size_t i = 0; i < payload.items.size(); ++i) {
             if (i) writer.out += ',';

@@ -98,6 +98,10 @@ TEST(VaultText, WritesTheReferenceBytes) {
     VaultFile file = richFile();
     EXPECT_EQ(VaultText::writeFile(file), JsonText::compact(file.toJson()));
     EXPECT_EQ(VaultText::writePayload(VaultPayload{}), JsonText::compact(VaultPayload{}.toJson()));
+    // dates far from today: five-digit and negative years
+    payload.items[0].createdAt = at(320000000000);
+    payload.items[0].updatedAt = at(-70000000000);
+    EXPECT_EQ(VaultText::writePayload(payload), JsonText::compact(payload.toJson()));
 }
 
 TEST(VaultText, ReadsBackWhatItWrites) {
