@@ -4,8 +4,39 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 
 #include "host/CommandErrors.h"
+
+namespace {
+
+// The terminal whose echo is off, so that a signal ending the program while
+// a password is typed gives the echo back first.
+volatile std::sig_atomic_t echoOffFd = -1;
+
+void echoOn(int fd) {
+    termios mode;
+    if (::tcgetattr(fd, &mode) != 0) return;
+    mode.c_lflag |= ECHO;
+    ::tcsetattr(fd, TCSANOW, &mode);
+}
+
+void giveEchoBackAndDie(int number) {
+    if (echoOffFd >= 0) echoOn(echoOffFd);
+    ::signal(number, SIG_DFL);
+    ::raise(number);
+}
+
+void guardAgainstDyingWithoutEcho() {
+    for (int number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+        struct sigaction current {};
+        // Signals someone else handles (serve's clean stop) are left to them.
+        if (::sigaction(number, nullptr, &current) == 0 && current.sa_handler == SIG_DFL)
+            ::signal(number, giveEchoBackAndDie);
+    }
+}
+
+}  // namespace
 
 Prompter::Prompter(LineReader& input, bool fromStdin)
     : input_(input), fromStdin_(fromStdin), terminal_(isTerminal(input.fd())) {}
@@ -15,12 +46,16 @@ bool Prompter::isTerminal(int fd) {
 }
 
 void Prompter::setEcho(int fd, bool on) {
+    if (on) {
+        echoOn(fd);
+        echoOffFd = -1;
+        return;
+    }
     termios mode;
     if (::tcgetattr(fd, &mode) != 0) return;
-    if (on)
-        mode.c_lflag |= ECHO;
-    else
-        mode.c_lflag &= ~tcflag_t(ECHO);
+    guardAgainstDyingWithoutEcho();
+    echoOffFd = fd;
+    mode.c_lflag &= ~tcflag_t(ECHO);
     ::tcsetattr(fd, TCSANOW, &mode);
 }
 

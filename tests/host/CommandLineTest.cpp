@@ -1,6 +1,8 @@
 // palisor's command line as a user meets it: help, wrong usage, failures.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <algorithm>
 
 #include "HostHarness.h"
@@ -83,6 +85,17 @@ TEST(PalisorCommandLine, FailuresShowTheMessageWithStatusOne) {
     RunResult noAnswer = palisor(home, {"passwd", "--password-stdin"}, testPassword + "\n");
     EXPECT_EQ(noAnswer.status, 1);
     EXPECT_EQ(noAnswer.err, "Standard input ended before the new master password was given.\n");
+}
+
+TEST(PalisorCommandLine, PasswordPromptInterruptedAtTheTerminalGivesTheEchoBack) {
+    TestHome home;
+    initVault(home);
+    Process list(home, PALISOR_BINARY, {"list"}, true);
+    ASSERT_TRUE(list.waitFor("Master password: ", true));
+    EXPECT_FALSE(list.terminalEchoes());
+    list.signal(SIGINT);
+    EXPECT_EQ(list.wait(), 128 + SIGINT);
+    EXPECT_TRUE(list.terminalEchoes());
 }
 
 }  // namespace

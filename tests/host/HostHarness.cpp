@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <asio.hpp>
@@ -289,6 +290,12 @@ std::string Process::err() {
 std::string Process::echo() {
     std::lock_guard<std::mutex> guard(mutex_);
     return echo_;
+}
+
+bool Process::terminalEchoes() {
+    termios mode{};
+    ::tcgetattr(input_, &mode);
+    return (mode.c_lflag & ECHO) != 0;
 }
 
 std::unique_ptr<Process> serve(const TestHome& home, const std::vector<std::string>& extra,

@@ -82,6 +82,8 @@ class Process {
     std::string err();
     // What the terminal showed of the typed input (its echo); terminal only.
     std::string echo();
+    // Whether the terminal echoes what is typed; terminal only.
+    bool terminalEchoes();
 
   private:
     void collect(int fd, std::string& into);
