@@ -36,13 +36,20 @@ class TestHost : public VaultService {
                                                const Clock& clock = Clock::system(),
                                                FileSystem& fileSystem = FileSystem::real()) {
         auto host = std::make_shared<TestHost>();
-        host->vaultPath = directory + "/Test.vault";
-        host->secretKey = VaultCrypto::newSecretKey();
-        host->clock_ = &clock;
-        host->fileSystem_ = &fileSystem;
-        host->vault = VaultStore::create(host->vaultPath, name, password, host->secretKey,
-                                         iterations, clock, fileSystem);
+        host->createVault(directory, name, clock, fileSystem);
         return host;
+    }
+
+    // Makes that vault file (replacing one already there) and keeps it open.
+    void createVault(const std::string& directory, const std::string& name = "Test Vault",
+                     const Clock& clock = Clock::system(),
+                     FileSystem& fileSystem = FileSystem::real()) {
+        vaultPath = directory + "/Test.vault";
+        secretKey = VaultCrypto::newSecretKey();
+        clock_ = &clock;
+        fileSystem_ = &fileSystem;
+        vault =
+            VaultStore::create(vaultPath, name, password, secretKey, iterations, clock, fileSystem);
     }
 
     // Drops the store, as the app does when it locks.
