@@ -13,6 +13,7 @@
 #include "core/common/Uuid.h"
 #include "core/model/ItemCategory.h"
 #include "core/vault/VaultError.h"
+#include "core/vault/VaultText.h"
 #include "core/vuvovidori/DomainMatcher.h"
 
 namespace {
@@ -32,7 +33,7 @@ void wipe(std::string& secret) {
 }
 
 VaultPayload decodePayload(const std::string& plaintext, Date now) {
-    return VaultPayload::fromJson(JsonText::parse(plaintext), now);
+    return VaultText::readPayload(plaintext, now);
 }
 
 // Whether the process that made a temporary file is gone. A process that
@@ -136,7 +137,7 @@ VaultFile VaultStore::readHeader(const std::string& url, FileSystem& fileSystem)
     }
     VaultFile file;
     try {
-        file = VaultFile::fromJson(JsonText::parse(bytes));
+        file = VaultText::readFile(bytes);
     } catch (const nlohmann::json::exception&) {
         throw VaultError::badFormat("unreadable JSON");
     }
@@ -160,7 +161,7 @@ std::unique_ptr<VaultStore> VaultStore::unlock(const std::string& url, std::stri
 }
 
 void VaultStore::save() {
-    std::string plaintext = JsonText::compact(payload_.toJson());
+    std::string plaintext = VaultText::writePayload(payload_);
     // The new state goes to a copy of the header; file_ keeps what is on disk
     // until the write has succeeded, so that reloadIfChanged() after a failed
     // save does not take the older disk copy for someone else's change.
@@ -173,7 +174,7 @@ void VaultStore::save() {
     next.data = VaultCrypto::seal(plaintext, vaultKey_, file_.vaultId);
     next.updatedAt = now();
     wipe(plaintext);
-    std::string text = JsonText::compact(next.toJson());
+    std::string text = VaultText::writeFile(next);
 
     fileSystem_.makeDirectories(FileSystem::directoryOf(url_), 0700);
     fileSystem_.writeAtomically(url_, text, 0600);
