@@ -14,18 +14,6 @@ namespace {
 
 constexpr std::string_view pairPrefix = "/v1/pair/";
 
-std::vector<std::string_view> pathPieces(std::string_view path) {
-    std::vector<std::string_view> pieces;
-    std::size_t start = 0;
-    while (start <= path.size()) {
-        std::size_t slash = path.find('/', start);
-        if (slash == std::string_view::npos) slash = path.size();
-        if (slash > start) pieces.push_back(path.substr(start, slash - start));
-        start = slash + 1;
-    }
-    return pieces;
-}
-
 }  // namespace
 
 APIRoutes::APIRoutes(ClientRegistry& registry, std::weak_ptr<VaultService> service,
@@ -111,7 +99,7 @@ HTTPResponse APIRoutes::poll(const std::string& requestId) {
 
 HTTPResponse APIRoutes::vaultRoute(const HTTPRequest& request, const APIClient& client,
                                    VaultStore& store) {
-    auto pieces = pathPieces(request.path);
+    auto pieces = request.pathPieces();
     const std::string& method = request.method;
     std::string id;
     if (pieces.size() >= 3 && pieces[0] == "v1" && pieces[1] == "items") id = pieces[2];

@@ -19,6 +19,9 @@ class APIRoutes {
 
     APIRoutes(ClientRegistry& registry, std::weak_ptr<VaultService> service, std::string version,
               const Clock& clock);
+    // The MCP endpoint refers to this object's context.
+    APIRoutes(const APIRoutes&) = delete;
+    APIRoutes& operator=(const APIRoutes&) = delete;
 
     // The gate (403 / 204), then in order: GET /v1/status, POST /v1/pair,
     // GET /v1/pair/<uuid>, authentication (401), /mcp, POST /v1/generate, the

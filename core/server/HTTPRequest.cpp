@@ -3,27 +3,11 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/server/AsciiText.h"
+
 namespace {
 
 constexpr std::string_view blankLine = "\r\n\r\n";
-
-char asciiLower(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : c;
-}
-
-std::string lowerAscii(std::string_view text) {
-    std::string out(text);
-    for (char& c : out)
-        c = asciiLower(c);
-    return out;
-}
-
-bool startsWithIgnoringCase(std::string_view text, std::string_view prefix) {
-    if (text.size() < prefix.size()) return false;
-    for (std::size_t i = 0; i < prefix.size(); ++i)
-        if (asciiLower(text[i]) != prefix[i]) return false;
-    return true;
-}
 
 // Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
 bool isUTF8(std::string_view text) {
@@ -140,11 +124,16 @@ const std::string* HTTPRequest::header(std::string_view name) const {
     return it == headers.end() ? nullptr : &it->second;
 }
 
+std::vector<std::string_view> HTTPRequest::pathPieces() const {
+    return splitDroppingEmpty(path, '/');
+}
+
 std::string HTTPRequest::token() const {
     std::string token;
     if (const std::string* authorization = header("authorization")) {
-        token = startsWithIgnoringCase(*authorization, "bearer ") ? authorization->substr(7)
-                                                                  : *authorization;
+        token = AsciiText::startsWithIgnoringCase(*authorization, "bearer ")
+                    ? authorization->substr(7)
+                    : *authorization;
     }
     if (token.empty()) {
         if (const std::string* fallback = header("x-psr-token")) token = *fallback;
@@ -175,7 +164,7 @@ HTTPRequest::Parse HTTPRequest::parse(std::string_view buffer, HTTPRequest& out)
             start, lineEnd == std::string_view::npos ? std::string_view::npos : lineEnd - start);
         auto colon = line.find(':');
         if (colon == std::string_view::npos) continue;
-        request.headers[lowerAscii(line.substr(0, colon))] =
+        request.headers[AsciiText::lower(line.substr(0, colon))] =
             std::string(trimSpacesAndTabs(line.substr(colon + 1)));
     }
 

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/common/Json.h"
 
@@ -22,6 +23,10 @@ struct HTTPRequest {
 
     // The header's value, or nullptr when it was not sent. `name` is lower case.
     const std::string* header(std::string_view name) const;
+
+    // The path split at "/", leaving out empty pieces: "//v1//items/" gives
+    // "v1" and "items".
+    std::vector<std::string_view> pathPieces() const;
 
     // The client's token: the "authorization" header without a leading
     // "Bearer " (any letter case), or the whole header when it has no such

@@ -3,27 +3,15 @@
 #include <array>
 #include <string>
 
+#include "core/server/AsciiText.h"
+
 namespace OriginPolicy {
-
-namespace {
-
-bool startsWithIgnoringCase(std::string_view text, std::string_view lowerPrefix) {
-    if (text.size() < lowerPrefix.size()) return false;
-    for (std::size_t i = 0; i < lowerPrefix.size(); ++i) {
-        char c = text[i];
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
-        if (c != lowerPrefix[i]) return false;
-    }
-    return true;
-}
-
-}  // namespace
 
 bool isExtensionOrigin(std::string_view origin) {
     static constexpr std::array<std::string_view, 3> prefixes = {
         "chrome-extension://", "moz-extension://", "safari-web-extension://"};
     for (auto prefix : prefixes)
-        if (startsWithIgnoringCase(origin, prefix)) return true;
+        if (AsciiText::startsWithIgnoringCase(origin, prefix)) return true;
     return false;
 }
 
@@ -34,7 +22,7 @@ bool allowedOrigin(const std::string* origin) {
 bool allowedHost(std::string_view host) {
     static constexpr std::array<std::string_view, 3> names = {"127.0.0.1", "localhost", "[::1]"};
     for (auto name : names) {
-        if (!startsWithIgnoringCase(host, name)) continue;
+        if (!AsciiText::startsWithIgnoringCase(host, name)) continue;
         std::string_view rest = host.substr(name.size());
         if (rest.empty()) return true;
         if (rest[0] != ':' || rest.size() == 1) return false;
