@@ -56,19 +56,105 @@ void removeStaleTemporaries(const std::string& url, FileSystem& fileSystem) {
     }
 }
 
-bool containsLower(const std::string& text, const std::string& lowerQuery) {
-    return Unicode::lower(text).find(lowerQuery) != std::string::npos;
+bool isAscii(std::string_view text) {
+    for (unsigned char c : text)
+        if (c >= 0x80) return false;
+    return true;
 }
 
+char asciiLower(char c) {
+    return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
+}
+
+// Whether the lower-cased text contains `needle`, already lower-cased. ASCII
+// text lower-cases to itself with A-Z mapped, so it is compared in place;
+// other text goes through Unicode lower-casing.
+bool containsLower(std::string_view text, std::string_view needle) {
+    if (!isAscii(text)) return Unicode::lower(text).find(needle) != std::string::npos;
+    auto found = std::search(text.begin(), text.end(), needle.begin(), needle.end(),
+                             [](char a, char b) { return asciiLower(a) == b; });
+    return found != text.end() || needle.empty();
+}
+
+// The user name is looked up last: finding it compares field labels with
+// Unicode case folding.
 bool matchesQuery(const Item& item, const std::string& q) {
     if (containsLower(item.title, q)) return true;
     for (const std::string& url : item.urls)
         if (containsLower(url, q)) return true;
     for (const std::string& tag : item.tags)
         if (containsLower(tag, q)) return true;
-    if (auto username = item.username(); username && containsLower(*username, q)) return true;
-    return containsLower(item.notes, q);
+    if (containsLower(item.notes, q)) return true;
+    auto username = item.username();
+    return username && containsLower(*username, q);
 }
+
+// The items not in the trash whose vault is visible, in stored order, without
+// copying them.
+std::vector<const Item*> activeItemsOf(const VaultPayload& payload) {
+    std::vector<Vault> vaults = visibleVaults(payload.vaults, payload.settings);
+    std::set<std::string_view> visible;
+    for (const Vault& vault : vaults)
+        visible.insert(vault.id);
+    std::vector<const Item*> active;
+    for (const Item& item : payload.items)
+        if (!item.trashedAt && visible.contains(item.vaultId)) active.push_back(&item);
+    return active;
+}
+
+std::vector<Item> copies(const std::vector<const Item*>& items) {
+    std::vector<Item> out;
+    out.reserve(items.size());
+    for (const Item* item : items)
+        out.push_back(*item);
+    return out;
+}
+
+// A quick test that an address cannot belong to a site, so that most
+// addresses never reach the URL parser of DomainMatcher::matches. For an
+// address that matches, the host the parser finds is, letter for letter, a
+// part of the lower-cased address, and the site's labels (those of its
+// registrable domain) are labels of that host. That holds for plain ASCII
+// addresses without percent escapes and for sites with a letter and no IPv6
+// brackets; the parser rewrites numeric IPv4 and IPv6 hosts and decodes
+// escapes, so anything else always goes to the parser.
+class SiteFilter {
+  public:
+    explicit SiteFilter(const std::string& pageHost) {
+        std::string site = DomainMatcher::registrableDomain(pageHost);
+        bool letter = false;
+        for (char c : site) {
+            if (c >= 'a' && c <= 'z') letter = true;
+            if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '-')) return;
+        }
+        if (!letter) return;
+        std::size_t start = 0;
+        while (start <= site.size()) {
+            std::size_t end = std::min(site.find('.', start), site.size());
+            if (end > start) labels_.push_back(site.substr(start, end - start));
+            start = end + 1;
+        }
+        // The longest label first: it rules out most addresses at once.
+        std::sort(labels_.begin(), labels_.end(),
+                  [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
+    }
+
+    bool mayMatch(std::string_view url) const {
+        if (labels_.empty() || url.size() > 512 || !isAscii(url) ||
+            url.find('%') != std::string_view::npos)
+            return true;
+        char buffer[512];
+        for (std::size_t i = 0; i < url.size(); ++i)
+            buffer[i] = asciiLower(url[i]);
+        std::string_view lower(buffer, url.size());
+        for (const std::string& label : labels_)
+            if (lower.find(label) == std::string_view::npos) return false;
+        return true;
+    }
+
+  private:
+    std::vector<std::string> labels_;
+};
 
 std::string_view trimSpacesAndTabs(std::string_view text) {
     auto first = text.find_first_not_of(" \t");
@@ -278,14 +364,7 @@ Item* VaultStore::findItem(std::string_view id) {
 }
 
 std::vector<Item> VaultStore::activeItems() const {
-    std::set<std::string_view> visible;
-    std::vector<Vault> vaults = visibleVaults(payload_.vaults, payload_.settings);
-    for (const Vault& vault : vaults)
-        visible.insert(vault.id);
-    std::vector<Item> active;
-    for (const Item& item : payload_.items)
-        if (!item.trashedAt && visible.contains(item.vaultId)) active.push_back(item);
-    return active;
+    return copies(activeItemsOf(payload_));
 }
 
 std::vector<Item> VaultStore::trashedItems() const {
@@ -303,28 +382,29 @@ std::vector<std::string> VaultStore::allTags() const {
 }
 
 std::vector<Item> VaultStore::search(std::string_view query) const {
-    std::vector<Item> active = activeItems();
+    std::vector<const Item*> active = activeItemsOf(payload_);
     std::string q = Unicode::lower(trimSpacesAndTabs(query));
-    if (q.empty()) return active;
-    std::erase_if(active, [&](const Item& item) { return !matchesQuery(item, q); });
-    return active;
+    if (!q.empty())
+        std::erase_if(active, [&](const Item* item) { return !matchesQuery(*item, q); });
+    return copies(active);
 }
 
 std::vector<Item> VaultStore::loginsForURL(std::string_view page) const {
     std::optional<std::string> target = DomainMatcher::host(page);
     if (!target) return {};
-    std::vector<Item> logins = activeItems();
-    std::erase_if(logins, [&](const Item& item) {
-        if (item.category != ItemCategory::login) return true;
-        return std::none_of(item.urls.begin(), item.urls.end(), [&](const std::string& url) {
-            return DomainMatcher::matches(url, *target);
+    SiteFilter site(*target);
+    std::vector<const Item*> logins = activeItemsOf(payload_);
+    std::erase_if(logins, [&](const Item* item) {
+        if (item->category != ItemCategory::login) return true;
+        return std::none_of(item->urls.begin(), item->urls.end(), [&](const std::string& url) {
+            return site.mayMatch(url) && DomainMatcher::matches(url, *target);
         });
     });
     // Never used counts as the most distant past: such items come last.
-    std::stable_sort(logins.begin(), logins.end(), [](const Item& a, const Item& b) {
-        return a.lastUsedAt.value_or(Date::min()) > b.lastUsedAt.value_or(Date::min());
+    std::stable_sort(logins.begin(), logins.end(), [](const Item* a, const Item* b) {
+        return a->lastUsedAt.value_or(Date::min()) > b->lastUsedAt.value_or(Date::min());
     });
-    return logins;
+    return copies(logins);
 }
 
 void VaultStore::saveIgnoringFailure() {
