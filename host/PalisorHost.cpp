@@ -128,6 +128,13 @@ std::chrono::seconds PalisorHost::idleLimit() const {
     return std::chrono::minutes(store_->payload().settings.autoLockMinutes);
 }
 
+std::string PalisorHost::autoLockText() const {
+    if (!store_) return "The vault is locked.";
+    std::chrono::seconds limit = idleLimit();
+    if (limit.count() <= 0) return "Auto-lock is off.";
+    return "Locks after " + spelledOut(limit) + " without use.";
+}
+
 void PalisorHost::noteUse() {
     ++idleGeneration_;
     idleTimer_.cancel();

@@ -58,6 +58,9 @@ class PalisorHost : public VaultService {
     void handleLine(const std::string& line);
     // Locks at once: the store is discarded with its keys.
     void lockNow(const std::string& why);
+    // "Locks after 10 minutes without use." or "Auto-lock is off.", from the
+    // vault's autoLockMinutes or the override.
+    std::string autoLockText() const;
     // Prints "Pairing code: …" when the code differs from the one last shown.
     void showCodeIfChanged();
     // Set by "quit"; the caller stops serving.

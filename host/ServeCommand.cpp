@@ -111,6 +111,7 @@ int run(const Arguments& args, CommandEnvironment& env) {
     PalisorHost::print("Serving " + std::string("“") + name + "” from " + env.vaultPath +
                        " on http://127.0.0.1:" + std::to_string(server.boundPort()) +
                        ". Stop with Ctrl-C.");
+    PalisorHost::print(host->autoLockText());
     host->showCodeIfChanged();
     {
         ConsoleReader console(env.prompter.input(), main, *host);

@@ -121,7 +121,14 @@ TEST_F(ServedVault, PicksUpChangesOfOtherProcessesWithoutLosingItsOwn) {
 }
 
 TEST_F(ServedVault, LocksWhenIdleAndAnswers423) {
+    ASSERT_EQ(command({"settings", "autoLockMinutes", "0"}).status, 0);
+    EXPECT_TRUE(serve(home)->waitFor("Auto-lock is off."));
+    ASSERT_EQ(command({"settings", "autoLockMinutes", "1"}).status, 0);
+    EXPECT_TRUE(serve(home)->waitFor("Locks after 1 minute without use."));
+
+    // A minute is long for a test: the override locks sooner.
     auto server = serve(home, {"--auto-lock-seconds", "1"});
+    ASSERT_TRUE(server->waitFor("Locks after 1 second without use."));
     std::string token = pairPsr(home, *server);
     ASSERT_TRUE(server->waitFor("Locked after 1 second without use."));
 
