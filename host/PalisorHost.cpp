@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <asio/post.hpp>
 #include <cerrno>
 
@@ -14,8 +15,16 @@
 
 namespace {
 
+// Names and details come from clients: control characters are shown as "?"
+// so that no client can write escape sequences to the user's terminal.
+std::string printable(std::string text) {
+    for (char& c : text)
+        if ((unsigned char)c < 0x20 || c == 0x7f) c = '?';
+    return text;
+}
+
 std::string curly(const std::string& text) {
-    return "“" + text + "”";
+    return "“" + printable(text) + "”";
 }
 
 std::string trimmed(const std::string& text) {
@@ -125,7 +134,10 @@ void PalisorHost::opened(std::unique_ptr<VaultStore> store) {
 
 std::chrono::seconds PalisorHost::idleLimit() const {
     if (options_.autoLockAfter) return *options_.autoLockAfter;
-    return std::chrono::minutes(store_->payload().settings.autoLockMinutes);
+    // Another program may have stored anything; keep the timer's arithmetic sane.
+    std::int64_t minutes =
+        std::clamp<std::int64_t>(store_->payload().settings.autoLockMinutes, 0, 1000000);
+    return std::chrono::minutes(minutes);
 }
 
 std::string PalisorHost::autoLockText() const {
@@ -335,9 +347,9 @@ void PalisorHost::listClients() {
     const std::vector<APIClient>& clients = server_->registry().clients();
     if (clients.empty()) print("No paired clients.");
     for (const APIClient& client : clients) {
-        print(client.id + "  " + std::string(rawValue(client.kind)) + "  " + client.name +
-              "  paired " + IsoDate::format(client.createdAt) + ", last used " +
-              (client.lastUsedAt ? IsoDate::format(*client.lastUsedAt) : "never"));
+        print(client.id + "  " + std::string(rawValue(client.kind)) + "  " +
+              printable(client.name) + "  paired " + IsoDate::format(client.createdAt) +
+              ", last used " + (client.lastUsedAt ? IsoDate::format(*client.lastUsedAt) : "never"));
     }
 }
 
@@ -349,8 +361,8 @@ void PalisorHost::listRequests() {
                             : request.status.state == PairRequest::Status::State::approved
                                 ? "approved"
                                 : "declined";
-        print(request.id + "  " + std::string(rawValue(request.kind)) + "  " + request.name + "  " +
-              state);
+        print(request.id + "  " + std::string(rawValue(request.kind)) + "  " +
+              printable(request.name) + "  " + state);
     }
 }
 
@@ -367,8 +379,8 @@ void PalisorHost::showCodeIfChanged() {
 void PalisorHost::vaultDidChange() {}
 
 void PalisorHost::record(const ActivityEntry& entry) {
-    print(IsoDate::format(entry.at) + "  " + entry.client + ": " + entry.action +
-          (entry.detail.empty() ? "" : " (" + entry.detail + ")"));
+    print(IsoDate::format(entry.at) + "  " + printable(entry.client) + ": " + entry.action +
+          (entry.detail.empty() ? "" : " (" + printable(entry.detail) + ")"));
     // Pairing by code uses the code up; show the next one once this request is answered.
     asio::post(main_, [this] { showCodeIfChanged(); });
 }

@@ -198,6 +198,11 @@ TEST_F(ServedVault, PairingRequestsWaitForTheConsoleAndKindsCanBeDisabled) {
     server->send("deny " + other);
     ASSERT_TRUE(server->waitFor("Declined “Other”."));
     EXPECT_EQ(http("GET", "/v1/pair/" + other).status, 403);
+
+    // Names come from clients: no escape sequence reaches the user's terminal.
+    http("POST", "/v1/pair", R"({"kind":"agent","name":"Evil\u001b[2J"})");
+    EXPECT_TRUE(server->waitFor("from “Evil?[2J” (agent)"));
+    EXPECT_EQ(server->out().find('\x1b'), std::string::npos);
 }
 
 TEST_F(ServedVault, PairedClientsSurviveAKillAndRestart) {
