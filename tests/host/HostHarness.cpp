@@ -15,6 +15,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "host/Prompter.h"
+
 extern char** environ;
 
 namespace {
@@ -27,16 +29,6 @@ int decodeStatus(int status) {
     if (WIFEXITED(status)) return WEXITSTATUS(status);
     if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
     return -1;
-}
-
-void writeAll(int fd, const std::string& text) {
-    std::size_t done = 0;
-    while (done < text.size()) {
-        ssize_t wrote = ::write(fd, text.data() + done, text.size() - done);
-        if (wrote < 0 && errno == EINTR) continue;
-        if (wrote <= 0) return;
-        done += std::size_t(wrote);
-    }
 }
 
 // Starts `program` with the given descriptors as its standard streams. With
@@ -222,7 +214,7 @@ void Process::collect(int fd, std::string& into) {
 }
 
 void Process::send(const std::string& line) {
-    writeAll(input_, line + "\n");
+    Prompter::writeAll(input_, line + "\n");
 }
 
 void Process::closeInput() {
