@@ -6,7 +6,6 @@
 #include <asio/executor_work_guard.hpp>
 #include <asio/io_context.hpp>
 #include <future>
-#include <regex>
 
 #include "PsrHarness.h"
 #include "cli/HttpClient.h"
@@ -110,7 +109,8 @@ TEST_F(EndToEnd, PairedCommandsReadTheVault) {
 
     PsrResult totp = psr({"totp", "Mail"});
     EXPECT_EQ(totp.status, 0) << totp.err;
-    EXPECT_TRUE(std::regex_match(totp.out, std::regex("[0-9]{6}\n"))) << totp.out;
+    EXPECT_EQ(totp.out.size(), 7u) << totp.out;  // six digits and a newline
+    EXPECT_EQ(totp.out.find_first_not_of("0123456789"), 6u) << totp.out;
 }
 
 TEST_F(EndToEnd, RunGivesTheChildResolvedSecretsAndReturnsItsStatus) {
