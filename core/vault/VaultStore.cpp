@@ -9,6 +9,10 @@
 #include <set>
 #include <system_error>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include "core/common/Unicode.h"
 #include "core/common/Uuid.h"
 #include "core/model/ItemCategory.h"
@@ -56,28 +60,57 @@ void removeStaleTemporaries(const std::string& url, FileSystem& fileSystem) {
     }
 }
 
-bool isAscii(std::string_view text) {
-    for (unsigned char c : text)
-        if (c >= 0x80) return false;
-    return true;
-}
-
 char asciiLower(char c) {
     return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
 }
 
-// Whether the lower-cased text contains `needle`, already lower-cased. ASCII
-// text lower-cases to itself with A-Z mapped, so it is compared in place;
-// other text goes through Unicode lower-casing.
-bool containsLower(std::string_view text, std::string_view needle) {
-    if (!isAscii(text)) return Unicode::lower(text).find(needle) != std::string::npos;
-    auto found = std::search(text.begin(), text.end(), needle.begin(), needle.end(),
-                             [](char a, char b) { return asciiLower(a) == b; });
-    return found != text.end() || needle.empty();
+// Copies `length` bytes lower-cased (A-Z only) to `out`; false as soon as a
+// byte is not ASCII. Sixteen bytes at a time where the processor allows.
+bool lowerAscii(const char* in, std::size_t length, char* out) {
+    std::size_t i = 0;
+#ifdef __SSE2__
+    const __m128i beforeA = _mm_set1_epi8('A' - 1), afterZ = _mm_set1_epi8('Z' + 1);
+    const __m128i caseBit = _mm_set1_epi8(0x20);
+    for (; i + 16 <= length; i += 16) {
+        __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+        if (_mm_movemask_epi8(bytes)) return false;
+        __m128i upper =
+            _mm_and_si128(_mm_cmpgt_epi8(bytes, beforeA), _mm_cmplt_epi8(bytes, afterZ));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i),
+                         _mm_add_epi8(bytes, _mm_and_si128(upper, caseBit)));
+    }
+#endif
+    for (; i < length; ++i) {
+        if (static_cast<unsigned char>(in[i]) >= 0x80) return false;
+        out[i] = asciiLower(in[i]);
+    }
+    return true;
 }
 
-// The user name is looked up last: finding it compares field labels with
-// Unicode case folding.
+// Whether the lower-cased text contains `needle`, already lower-cased. ASCII
+// lower-cases byte by byte (only A-Z change, whatever follows), so ASCII text
+// is lower-cased into a buffer a window at a time and searched there; text
+// with other characters goes through Unicode lower-casing.
+bool containsLower(std::string_view text, std::string_view needle) {
+    char window[1024];
+    if (needle.size() <= sizeof window / 2) {
+        // Consecutive windows overlap by needle.size() - 1 bytes, so no match
+        // straddles a border unseen.
+        const std::size_t step = sizeof window - needle.size() + 1;
+        for (std::size_t start = 0; start < text.size(); start += step) {
+            std::size_t length = std::min(sizeof window, text.size() - start);
+            if (!lowerAscii(text.data() + start, length, window)) break;
+            if (std::string_view(window, length).find(needle) != std::string_view::npos)
+                return true;
+            if (start + length == text.size()) return false;
+        }
+    }
+    return Unicode::lower(text).find(needle) != std::string::npos;
+}
+
+// The user name is one of the item's field values; finding which compares
+// field labels with Unicode case folding, so that is done only when some
+// field value contains the query at all.
 bool matchesQuery(const Item& item, const std::string& q) {
     if (containsLower(item.title, q)) return true;
     for (const std::string& url : item.urls)
@@ -85,21 +118,36 @@ bool matchesQuery(const Item& item, const std::string& q) {
     for (const std::string& tag : item.tags)
         if (containsLower(tag, q)) return true;
     if (containsLower(item.notes, q)) return true;
+    bool inSomeField = std::any_of(item.fields.begin(), item.fields.end(), [&](const Field& field) {
+        return containsLower(field.value, q);
+    });
+    if (!inSomeField) return false;
     auto username = item.username();
     return username && containsLower(*username, q);
 }
 
-// The items not in the trash whose vault is visible, in stored order, without
-// copying them.
+// Which items count as active: those not in the trash whose vault is visible.
+class ActiveItems {
+  public:
+    explicit ActiveItems(const VaultPayload& payload)
+        : visible_(visibleVaults(payload.vaults, payload.settings)) {}
+
+    bool contains(const Item& item) const {
+        return !item.trashedAt && std::any_of(visible_.begin(), visible_.end(),
+                                              [&](const Vault& v) { return v.id == item.vaultId; });
+    }
+
+  private:
+    std::vector<Vault> visible_;
+};
+
+// The active items in stored order, without copying them.
 std::vector<const Item*> activeItemsOf(const VaultPayload& payload) {
-    std::vector<Vault> vaults = visibleVaults(payload.vaults, payload.settings);
-    std::set<std::string_view> visible;
-    for (const Vault& vault : vaults)
-        visible.insert(vault.id);
-    std::vector<const Item*> active;
+    ActiveItems active(payload);
+    std::vector<const Item*> out;
     for (const Item& item : payload.items)
-        if (!item.trashedAt && visible.contains(item.vaultId)) active.push_back(&item);
-    return active;
+        if (active.contains(item)) out.push_back(&item);
+    return out;
 }
 
 std::vector<Item> copies(const std::vector<const Item*>& items) {
@@ -140,15 +188,14 @@ class SiteFilter {
     }
 
     bool mayMatch(std::string_view url) const {
-        if (labels_.empty() || url.size() > 512 || !isAscii(url) ||
-            url.find('%') != std::string_view::npos)
+        char lower[512];
+        if (labels_.empty() || url.size() > sizeof lower ||
+            !lowerAscii(url.data(), url.size(), lower))
             return true;
-        char buffer[512];
-        for (std::size_t i = 0; i < url.size(); ++i)
-            buffer[i] = asciiLower(url[i]);
-        std::string_view lower(buffer, url.size());
+        std::string_view text(lower, url.size());
+        if (text.find('%') != std::string_view::npos) return true;
         for (const std::string& label : labels_)
-            if (lower.find(label) == std::string_view::npos) return false;
+            if (text.find(label) == std::string_view::npos) return false;
         return true;
     }
 
@@ -393,13 +440,15 @@ std::vector<Item> VaultStore::loginsForURL(std::string_view page) const {
     std::optional<std::string> target = DomainMatcher::host(page);
     if (!target) return {};
     SiteFilter site(*target);
-    std::vector<const Item*> logins = activeItemsOf(payload_);
-    std::erase_if(logins, [&](const Item* item) {
-        if (item->category != ItemCategory::login) return true;
-        return std::none_of(item->urls.begin(), item->urls.end(), [&](const std::string& url) {
+    ActiveItems active(payload_);
+    std::vector<const Item*> logins;
+    for (const Item& item : payload_.items) {
+        if (item.category != ItemCategory::login) continue;
+        bool ofSite = std::any_of(item.urls.begin(), item.urls.end(), [&](const std::string& url) {
             return site.mayMatch(url) && DomainMatcher::matches(url, *target);
         });
-    });
+        if (ofSite && active.contains(item)) logins.push_back(&item);
+    }
     // Never used counts as the most distant past: such items come last.
     std::stable_sort(logins.begin(), logins.end(), [](const Item* a, const Item* b) {
         return a->lastUsedAt.value_or(Date::min()) > b->lastUsedAt.value_or(Date::min());
