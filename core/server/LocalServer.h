@@ -4,8 +4,8 @@
 // each complete request to the host's main context, where it is routed and
 // answered, writes the answer in one send and closes the connection.
 //
-// The host owns the main context (an asio::io_context it runs on its main
-// thread) and must keep it alive as long as the server. Routing, the client
+// The host owns the main context (an asio::io_context run by one thread, its
+// main thread) and must keep it alive as long as the server. Routing, the client
 // registry, the VaultService and the vault store are used only inside that
 // context; routing or sending anywhere else stops the process.
 //
