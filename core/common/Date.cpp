@@ -79,6 +79,11 @@ std::optional<Date> parse(std::string_view text) {
     year_month_day ymd{year(y), month(unsigned(mo)), day(unsigned(d))};
     if (!ymd.ok() || h > 23 || mi > 59 || s > 60) return std::nullopt;
     auto t = sys_days(ymd) + hours(h) + minutes(mi) + seconds(s) - minutes(offsetMinutes);
+    // A Date counts nanoseconds in 64 bits (about the years 1678 to 2261);
+    // a text outside that span is refused rather than wrapped around.
+    if (t.time_since_epoch() < duration_cast<seconds>(Date::duration::min()) ||
+        t.time_since_epoch() > duration_cast<seconds>(Date::duration::max()))
+        return std::nullopt;
     return Date(t);
 }
 

@@ -14,7 +14,8 @@ namespace IsoDate {
 // Writes whole seconds (fractions are dropped, rounding towards the past).
 std::string format(Date date);
 // Reads "YYYY-MM-DDTHH:MM:SS" followed by "Z" or a "+HH:MM"/"-HH:MM" offset,
-// optionally with fractional seconds (dropped). nullopt for anything else.
+// optionally with fractional seconds (dropped). nullopt for anything else,
+// and for instants a Date cannot hold (before 1678 or after 2261).
 std::optional<Date> parse(std::string_view text);
 // The date truncated to whole seconds, as it reads back after a save.
 Date truncate(Date date);
