@@ -4,7 +4,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all bootstrap build test demo bench clean format
+.PHONY: all bootstrap build test demo bench clean format fuzz test-sanitize
 
 all: build
 
@@ -22,6 +22,13 @@ test: build
 
 demo: build
 	@scripts/demo $(BUILD)
+
+fuzz:
+	@scripts/bootstrap fuzz
+	@scripts/fuzz
+
+test-sanitize: bootstrap
+	@scripts/test-sanitize
 
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')
