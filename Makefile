@@ -23,6 +23,15 @@ test: build
 demo: build
 	@scripts/demo $(BUILD)
 
+# Release flags at -O2: g++ 12 at -O3 reports a false -Wrestrict in std::string
+# code, which -Werror turns into a failure.
+bench:
+	@scripts/bootstrap bench
+	cmake -S . -B $(BUILD)-bench -G Ninja -DCMAKE_BUILD_TYPE=Release \
+	  -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" $(CMAKE_FLAGS)
+	cmake --build $(BUILD)-bench -j $(JOBS) --target palisor_bench palisor_bench_run palisor psr
+	@scripts/bench $(BUILD)-bench
+
 fuzz:
 	@scripts/bootstrap fuzz
 	@scripts/fuzz
