@@ -547,6 +547,8 @@ class Keys {
 
 void readFields(Reader& reader, std::vector<Field>& fields) {
     reader.array([&] {
+        // Most items have a handful of fields: one allocation, not three.
+        if (fields.empty()) fields.reserve(4);
         Field& field = fields.emplace_back();
         Keys keys;
         reader.object([&](std::string_view key) {
