@@ -8,6 +8,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "core/common/Unicode.h"
 #include "core/model/FieldKind.h"
 #include "core/model/ItemCategory.h"
 
@@ -148,6 +149,25 @@ class Writer {
 
     // IsoDate::format's text, written without going through printf (a vault
     // holds several dates per item); years outside 0-9999 take IsoDate::format.
+    // A member: its key text (with quotes, colon and any leading comma), then
+    // the value.
+    void member(std::string_view key, std::string_view value) {
+        raw(key);
+        string(value);
+    }
+    void dateMember(std::string_view key, Date value) {
+        raw(key);
+        date(value);
+    }
+    void booleanMember(std::string_view key, bool value) {
+        raw(key);
+        boolean(value);
+    }
+    void stringsMember(std::string_view key, const std::vector<std::string>& list) {
+        raw(key);
+        strings(list);
+    }
+
     void date(Date date) {
         using namespace std::chrono;
         auto seconds = floor<std::chrono::seconds>(date);
@@ -191,18 +211,13 @@ class Writer {
             const Field& field = list[i];
             out += '{';
             if (field.fileName) {
-                raw("\"fileName\":");
-                string(*field.fileName);
+                member("\"fileName\":", *field.fileName);
                 out += ',';
             }
-            raw("\"id\":");
-            string(field.id);
-            raw(",\"kind\":");
-            string(rawValue(field.kind));
-            raw(",\"label\":");
-            string(field.label);
-            raw(",\"value\":");
-            string(field.value);
+            member("\"id\":", field.id);
+            member(",\"kind\":", rawValue(field.kind));
+            member(",\"label\":", field.label);
+            member(",\"value\":", field.value);
             out += '}';
         }
         out += ']';
@@ -210,14 +225,10 @@ class Writer {
 
     // Keys in sorted order, as the reference writer's sorted objects have them.
     void item(const Item& item) {
-        raw("{\"agentAccess\":");
-        boolean(item.agentAccess);
-        raw(",\"category\":");
-        string(rawValue(item.category));
-        raw(",\"createdAt\":");
-        date(item.createdAt);
-        raw(",\"favorite\":");
-        boolean(item.favorite);
+        booleanMember("{\"agentAccess\":", item.agentAccess);
+        member(",\"category\":", rawValue(item.category));
+        dateMember(",\"createdAt\":", item.createdAt);
+        booleanMember(",\"favorite\":", item.favorite);
         raw(",\"fields\":");
         fields(item.fields);
         raw(",\"history\":[");
@@ -225,44 +236,30 @@ class Writer {
             const ItemVersion& version = item.history[i];
             raw(i ? ",{\"fields\":" : "{\"fields\":");
             fields(version.fields);
-            raw(",\"notes\":");
-            string(version.notes);
-            raw(",\"savedAt\":");
-            date(version.savedAt);
-            raw(",\"title\":");
-            string(version.title);
+            member(",\"notes\":", version.notes);
+            dateMember(",\"savedAt\":", version.savedAt);
+            member(",\"title\":", version.title);
             out += '}';
         }
-        raw("],\"id\":");
-        string(item.id);
+        member("],\"id\":", item.id);
         if (item.lastUsedAt) {
-            raw(",\"lastUsedAt\":");
-            date(*item.lastUsedAt);
+            dateMember(",\"lastUsedAt\":", *item.lastUsedAt);
         }
-        raw(",\"notes\":");
-        string(item.notes);
-        raw(",\"tags\":");
-        strings(item.tags);
-        raw(",\"title\":");
-        string(item.title);
+        member(",\"notes\":", item.notes);
+        stringsMember(",\"tags\":", item.tags);
+        member(",\"title\":", item.title);
         if (item.trashedAt) {
-            raw(",\"trashedAt\":");
-            date(*item.trashedAt);
+            dateMember(",\"trashedAt\":", *item.trashedAt);
         }
-        raw(",\"updatedAt\":");
-        date(item.updatedAt);
-        raw(",\"urls\":");
-        strings(item.urls);
-        raw(",\"vaultId\":");
-        string(item.vaultId);
+        dateMember(",\"updatedAt\":", item.updatedAt);
+        stringsMember(",\"urls\":", item.urls);
+        member(",\"vaultId\":", item.vaultId);
         out += '}';
     }
 
     void sealed(const SealedBoxData& box) {
-        raw("{\"ct\":");
-        string(box.ct);
-        raw(",\"iv\":");
-        string(box.iv);
+        member("{\"ct\":", box.ct);
+        member(",\"iv\":", box.iv);
         out += '}';
     }
 
@@ -507,21 +504,7 @@ class Reader {
             if (low < 0xDC00 || low > 0xDFFF) throw Unusual{};
             code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
         }
-        if (code < 0x80) {
-            out += char(code);
-        } else if (code < 0x800) {
-            out += char(0xC0 | (code >> 6));
-            out += char(0x80 | (code & 0x3F));
-        } else if (code < 0x10000) {
-            out += char(0xE0 | (code >> 12));
-            out += char(0x80 | ((code >> 6) & 0x3F));
-            out += char(0x80 | (code & 0x3F));
-        } else {
-            out += char(0xF0 | (code >> 18));
-            out += char(0x80 | ((code >> 12) & 0x3F));
-            out += char(0x80 | ((code >> 6) & 0x3F));
-            out += char(0x80 | (code & 0x3F));
-        }
+        out += Unicode::fromScalar(code);
     }
 
     const unsigned char* p_;
@@ -837,20 +820,14 @@ std::string writeFile(const VaultFile& file) {
         writer.out.reserve(file.data.ct.size() + 512);
         writer.raw("{\"data\":");
         writer.sealed(file.data);
-        writer.raw(",\"format\":");
-        writer.string(file.format);
-        writer.raw(",\"kdf\":{\"alg\":");
-        writer.string(file.kdf.alg);
+        writer.member(",\"format\":", file.format);
+        writer.member(",\"kdf\":{\"alg\":", file.kdf.alg);
         writer.raw(",\"iterations\":");
         writer.raw(std::to_string(file.kdf.iterations));
-        writer.raw(",\"salt\":");
-        writer.string(file.kdf.salt);
-        writer.raw("},\"name\":");
-        writer.string(file.name);
-        writer.raw(",\"updatedAt\":");
-        writer.date(file.updatedAt);
-        writer.raw(",\"vaultId\":");
-        writer.string(file.vaultId);
+        writer.member(",\"salt\":", file.kdf.salt);
+        writer.member("},\"name\":", file.name);
+        writer.dateMember(",\"updatedAt\":", file.updatedAt);
+        writer.member(",\"vaultId\":", file.vaultId);
         writer.raw(",\"wrappedKey\":");
         writer.sealed(file.wrappedKey);
         writer.raw("}");
