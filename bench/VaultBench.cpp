@@ -6,6 +6,7 @@
 #include <openssl/evp.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <map>
 #include <memory>
@@ -133,6 +134,19 @@ bool plainMatch(const Item& item, std::string_view q) {
 constexpr std::string_view query = "github";
 constexpr std::string_view page = "https://www.github.com/login?next=%2F";
 
+// The references: one pass over the items, collecting those not in the
+// trash that `match` takes, without copying them.
+template <typename Match>
+void plainScan(benchmark::State& state, Match match) {
+    const VaultStore& store = searchable();
+    for (auto _ : state) {
+        std::vector<const Item*> found;
+        for (const Item& item : store.payload().items)
+            if (!item.trashedAt && match(item)) found.push_back(&item);
+        benchmark::DoNotOptimize(found.data());
+    }
+}
+
 void search(benchmark::State& state) {
     VaultStore& store = searchable();
     for (auto _ : state)
@@ -140,13 +154,7 @@ void search(benchmark::State& state) {
 }
 
 void searchScan(benchmark::State& state) {
-    const VaultStore& store = searchable();
-    for (auto _ : state) {
-        std::vector<const Item*> found;
-        for (const Item& item : store.payload().items)
-            if (!item.trashedAt && plainMatch(item, query)) found.push_back(&item);
-        benchmark::DoNotOptimize(found.data());
-    }
+    plainScan(state, [](const Item& item) { return plainMatch(item, query); });
 }
 
 void loginsForURL(benchmark::State& state) {
@@ -156,19 +164,12 @@ void loginsForURL(benchmark::State& state) {
 }
 
 void loginsScan(benchmark::State& state) {
-    const VaultStore& store = searchable();
-    for (auto _ : state) {
-        std::vector<const Item*> found;
-        for (const Item& item : store.payload().items) {
-            if (item.trashedAt || item.category != ItemCategory::login) continue;
-            for (const std::string& url : item.urls)
-                if (url.find("github.com") != std::string::npos) {
-                    found.push_back(&item);
-                    break;
-                }
-        }
-        benchmark::DoNotOptimize(found.data());
-    }
+    plainScan(state, [](const Item& item) {
+        return item.category == ItemCategory::login &&
+               std::any_of(item.urls.begin(), item.urls.end(), [](const std::string& url) {
+                   return url.find("github.com") != std::string::npos;
+               });
+    });
 }
 
 }  // namespace
