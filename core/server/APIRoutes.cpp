@@ -50,37 +50,59 @@ HTTPResponse APIRoutes::route(const HTTPRequest& request) {
     return vaultRoute(request, *client, *store);
 }
 
-HTTPResponse APIRoutes::pair(const HTTPRequest& request) {
+APIRoutes::PairingAttempt APIRoutes::readPairing(const HTTPRequest& request) {
     Json body = jsonBody(request);
-    APIClient::Kind kind = APIClient::Kind::agent;
+    PairingAttempt attempt;
     if (auto raw = JsonRead::looseString(body, "kind"))
-        kind = apiClientKindFromRawValue(*raw).value_or(APIClient::Kind::agent);
+        attempt.kind = apiClientKindFromRawValue(*raw).value_or(APIClient::Kind::agent);
+    attempt.code = JsonRead::looseString(body, "code").value_or("");
+    attempt.name =
+        JsonRead::looseString(body, "name").value_or(std::string(rawValue(attempt.kind)));
+    return attempt;
+}
 
-    if (auto host = context_.host(); host && !host->isEnabled(kind)) {
-        return HTTPResponse::error(
-            kind == APIClient::Kind::browserExtension
-                ? "Browser connections are turned off in Palisor \u2192 Settings \u2192 Browser."
-                : "This integration is turned off in Palisor \u2192 Settings \u2192 Developer.",
-            403);
-    }
+std::optional<HTTPResponse> APIRoutes::switchedOff(APIClient::Kind kind) const {
+    auto host = context_.host();
+    if (!host || host->isEnabled(kind)) return std::nullopt;
+    return HTTPResponse::error(
+        kind == APIClient::Kind::browserExtension
+            ? "Browser connections are turned off in Palisor \u2192 Settings \u2192 Browser."
+            : "This integration is turned off in Palisor \u2192 Settings \u2192 Developer.",
+        403);
+}
 
-    std::string code = JsonRead::looseString(body, "code").value_or("");
-    std::string name = JsonRead::looseString(body, "name").value_or(std::string(rawValue(kind)));
+std::optional<APIRoutes::PairingAttempt> APIRoutes::codeAttempt(const HTTPRequest& request) {
+    if (request.method != "POST" || request.path != "/v1/pair") return std::nullopt;
+    if (OriginPolicy::gate(request)) return std::nullopt;
+    PairingAttempt attempt = readPairing(request);
+    if (attempt.code.empty() || switchedOff(attempt.kind)) return std::nullopt;
+    return attempt;
+}
 
-    if (code.empty()) {
-        PairRequest pending = registry_.request(name, kind);
-        if (auto host = context_.host()) host->pairingRequested(pending);
-        return HTTPResponse::json(Json{{"requestId", pending.id}, {"status", "pending"}}, 202);
-    }
-    auto token = registry_.pair(code, name, kind);
-    if (!token) {
-        return HTTPResponse::error(
-            "Wrong pairing code. Open Palisor \u2192 Settings \u2192 Browser & Agents for the "
-            "current code.",
-            401);
-    }
-    context_.record(name, "paired", rawValue(kind));
+HTTPResponse APIRoutes::pair(const HTTPRequest& request) {
+    PairingAttempt attempt = readPairing(request);
+    if (!attempt.code.empty()) return pairWithCode(attempt);
+    if (auto refusal = switchedOff(attempt.kind)) return std::move(*refusal);
+
+    PairRequest pending = registry_.request(attempt.name, attempt.kind);
+    if (auto host = context_.host()) host->pairingRequested(pending);
+    return HTTPResponse::json(Json{{"requestId", pending.id}, {"status", "pending"}}, 202);
+}
+
+HTTPResponse APIRoutes::pairWithCode(const PairingAttempt& attempt) {
+    // Checked again: the switch may have been turned off while the attempt waited its turn.
+    if (auto refusal = switchedOff(attempt.kind)) return std::move(*refusal);
+    auto token = registry_.pair(attempt.code, attempt.name, attempt.kind);
+    if (!token) return wrongCode();
+    context_.record(attempt.name, "paired", rawValue(attempt.kind));
     return HTTPResponse::json(Json{{"token", *token}});
+}
+
+HTTPResponse APIRoutes::wrongCode() {
+    return HTTPResponse::error(
+        "Wrong pairing code. Open Palisor \u2192 Settings \u2192 Browser & Agents for the "
+        "current code.",
+        401);
 }
 
 HTTPResponse APIRoutes::poll(const std::string& requestId) {

@@ -2,6 +2,7 @@
 // The endpoint table of the local API: turns one parsed request into its
 // answer, after the origin gate. Runs on the host's main context only.
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "core/common/Clock.h"
@@ -28,11 +29,32 @@ class APIRoutes {
     // lock check (423), then the vault routes; 404 "No such route" otherwise.
     HTTPResponse route(const HTTPRequest& request);
 
+    // What a POST /v1/pair body asks for; `code` is empty for a connection
+    // request.
+    struct PairingAttempt {
+        std::string code;
+        std::string name;
+        APIClient::Kind kind = APIClient::Kind::agent;
+    };
+    // The attempt when `request` is one that checks a pairing code: it passes
+    // the gate, is POST /v1/pair, carries a non-empty code and its kind of
+    // client is switched on. Anything else goes to route().
+    std::optional<PairingAttempt> codeAttempt(const HTTPRequest& request);
+    // Checks the code and answers as route() would: 200 with the new token
+    // (logged as "paired"), 401 with wrongCode(), or 403 when that kind of
+    // client has been switched off since.
+    HTTPResponse pairWithCode(const PairingAttempt& attempt);
+    // The answer to a wrong pairing code.
+    static HTTPResponse wrongCode();
+
     const std::string& version() const { return context_.version; }
 
   private:
     HTTPResponse status() const;
     HTTPResponse pair(const HTTPRequest& request);
+    static PairingAttempt readPairing(const HTTPRequest& request);
+    // 403 when pairing is switched off for that kind of client.
+    std::optional<HTTPResponse> switchedOff(APIClient::Kind kind) const;
     HTTPResponse poll(const std::string& requestId);
     HTTPResponse vaultRoute(const HTTPRequest& request, const APIClient& client, VaultStore& store);
     HTTPResponse vaults(const VaultStore& store) const;

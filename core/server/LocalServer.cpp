@@ -1,8 +1,10 @@
 #include "core/server/LocalServer.h"
 
 #include <pthread.h>
+#include <sys/resource.h>
 
 #include <asio.hpp>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <future>
@@ -10,6 +12,7 @@
 #include <unordered_map>
 
 #include "core/server/APIRoutes.h"
+#include "core/server/CodeAttemptQueue.h"
 
 namespace {
 
@@ -19,10 +22,23 @@ constexpr std::size_t readSize = 65'536;
 constexpr auto acceptRetryDelay = std::chrono::milliseconds(50);
 
 struct Connection {
-    explicit Connection(tcp::socket s) : socket(std::move(s)) {}
+    explicit Connection(tcp::socket s) : socket(std::move(s)), deadline(socket.get_executor()) {}
     tcp::socket socket;
+    // Closes the connection when its request has not arrived in time.
+    asio::steady_timer deadline;
     std::string buffer;
+    // Its request has gone to be routed: only the answer is left to write.
+    bool dispatched = false;
 };
+
+// Each waiting connection holds a descriptor; the soft limit is often far
+// below what the system allows the process.
+void raiseOpenFileLimit() {
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= limit.rlim_max) return;
+    limit.rlim_cur = limit.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &limit);  // a refusal leaves the limit as it was
+}
 
 }  // namespace
 
@@ -37,6 +53,7 @@ struct LocalServer::Core : std::enable_shared_from_this<Core> {
           port(port),
           registry(std::move(reg)),
           routes(*registry, std::move(service), std::move(version), clock),
+          codeAttempts(std::make_shared<CodeAttemptQueue>(main)),
           work(asio::make_work_guard(net)) {
         thread = std::thread([this] {
             pthread_setname_np(pthread_self(), "palisor.server");
@@ -62,6 +79,7 @@ struct LocalServer::Core : std::enable_shared_from_this<Core> {
     const std::uint16_t port;
     std::unique_ptr<ClientRegistry> registry;
     APIRoutes routes;
+    std::shared_ptr<CodeAttemptQueue> codeAttempts;
     bool running = false;
     std::error_code failure;
     std::uint16_t boundPort = 0;
@@ -75,6 +93,28 @@ struct LocalServer::Core : std::enable_shared_from_this<Core> {
         return promise.get_future().get();
     }
 
+    // Routes a complete request and answers it; a pairing-code attempt waits
+    // its turn in the queue instead.
+    void answer(const HTTPRequest& request, std::uint64_t connection) {
+        auto attempt = routes.codeAttempt(request);
+        if (!attempt) return send(route(request), connection, request.header("origin"));
+
+        const std::string* sentOrigin = request.header("origin");
+        auto reply = [weak = weak_from_this(), connection,
+                      origin = sentOrigin ? std::optional<std::string>(*sentOrigin)
+                                          : std::nullopt](const HTTPResponse& response) {
+            if (auto self = weak.lock())
+                self->send(response, connection, origin ? &*origin : nullptr);
+        };
+        // The queue belongs to this object, so the check never outlives it.
+        auto check = [this, attempt = std::move(*attempt)] {
+            assertMainContext("route");
+            return routes.pairWithCode(attempt);
+        };
+        // A full queue: answered as a wrong code, unchecked, so that it costs no memory.
+        if (!codeAttempts->submit(std::move(check), reply)) reply(APIRoutes::wrongCode());
+    }
+
     void send(const HTTPResponse& response, std::uint64_t connection, const std::string* origin) {
         assertMainContext("send");
         auto bytes = std::make_shared<std::string>(response.wire(origin));
@@ -86,6 +126,7 @@ struct LocalServer::Core : std::enable_shared_from_this<Core> {
     asio::io_context net{1};
     asio::executor_work_guard<asio::io_context::executor_type> work;
     std::thread thread;
+    std::atomic<std::chrono::milliseconds> requestTimeout{defaultRequestTimeout};
     std::uint64_t lastConnection = 0;
     // Connections whose request is being routed, by number: main-context
     // tasks refer to them only by number, so no socket outlives this object.
@@ -105,9 +146,22 @@ struct LocalServer::Core : std::enable_shared_from_this<Core> {
             auto connection = std::make_shared<Connection>(std::move(socket));
             std::error_code ignored;
             connection->socket.non_blocking(true, ignored);
+            startDeadline(connection);
             receive(connection);
             acceptNext(acceptor);
         });
+    }
+
+    // A client that never completes its request (or trickles it) would hold
+    // its descriptor for ever; enough of them and nobody is answered.
+    void startDeadline(const std::shared_ptr<Connection>& connection) {
+        connection->deadline.expires_after(requestTimeout.load());
+        connection->deadline.async_wait(
+            [this, weak = std::weak_ptr<Connection>(connection)](std::error_code error) {
+                auto connection = weak.lock();
+                if (error || !connection || connection->dispatched) return;
+                close(connection);
+            });
     }
 
     void receive(const std::shared_ptr<Connection>& connection) {
@@ -142,11 +196,10 @@ struct LocalServer::Core : std::enable_shared_from_this<Core> {
         std::uint64_t number = ++lastConnection;
         awaiting.emplace(number, connection);
         connection->buffer = std::string();
+        connection->dispatched = true;
+        connection->deadline.cancel();
         asio::post(main, [weak = weak_from_this(), number, request = std::move(request)] {
-            auto self = weak.lock();
-            if (!self) return;
-            HTTPResponse response = self->route(request);
-            self->send(response, number, request.header("origin"));
+            if (auto self = weak.lock()) self->answer(request, number);
         });
     }
 
@@ -161,6 +214,7 @@ struct LocalServer::Core : std::enable_shared_from_this<Core> {
     }
 
     void close(const std::shared_ptr<Connection>& connection) {
+        connection->deadline.cancel();
         std::error_code ignored;
         connection->socket.shutdown(tcp::socket::shutdown_both, ignored);
         connection->socket.close(ignored);
@@ -186,6 +240,7 @@ LocalServer::~LocalServer() {
 void LocalServer::start() {
     Core& core = *core_;
     if (core.listener) stop();
+    raiseOpenFileLimit();
     struct Outcome {
         std::shared_ptr<tcp::acceptor> acceptor;
         std::error_code openError, listenError;
@@ -246,6 +301,18 @@ std::uint16_t LocalServer::boundPort() const {
 
 const std::string& LocalServer::version() const {
     return core_->routes.version();
+}
+
+void LocalServer::setRequestTimeout(std::chrono::milliseconds timeout) {
+    core_->requestTimeout = timeout;
+}
+
+std::chrono::milliseconds LocalServer::requestTimeout() const {
+    return core_->requestTimeout;
+}
+
+std::size_t LocalServer::codeAttemptsHeld() const {
+    return core_->codeAttempts->held();
 }
 
 ClientRegistry& LocalServer::registry() {

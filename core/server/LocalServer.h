@@ -9,10 +9,18 @@
 // registry, the VaultService and the vault store are used only inside that
 // context; routing or sending anywhere else stops the process.
 //
+// Two limits keep other programs on the computer from wearing the server
+// down: a connection must deliver its whole request within requestTimeout()
+// of being accepted or it is closed unanswered, and pairing-code attempts
+// wait in one queue, a wrong code being answered only after a growing delay
+// (see CodeAttemptQueue).
+//
 //     asio::io_context main;
 //     LocalServer server(main, 7878, std::make_unique<ClientRegistry>(dir), host, "1.0");
 //     server.start();
 //     main.run();
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -43,8 +51,14 @@ class LocalServer {
     LocalServer(const LocalServer&) = delete;
     LocalServer& operator=(const LocalServer&) = delete;
 
+    // Time a connection has, from being accepted, to deliver its whole
+    // request.
+    static constexpr std::chrono::milliseconds defaultRequestTimeout{30'000};
+
     // Binds 127.0.0.1:port with address reuse and starts accepting; a
-    // listener of an earlier start() is closed first. Throws std::system_error
+    // listener of an earlier start() is closed first. Also raises the
+    // process's soft limit of open files to its hard limit, so that many
+    // waiting connections do not run the app out of descriptors. Throws std::system_error
     // when no socket can be created. A failure to bind or listen (the port is
     // taken) does not throw: isRunning() is then false and failure() says why.
     // Call it from the thread that runs the main context.
@@ -60,6 +74,13 @@ class LocalServer {
     // 0 while not listening.
     std::uint16_t boundPort() const;
     const std::string& version() const;
+
+    // Applies to connections accepted from then on. Any thread.
+    void setRequestTimeout(std::chrono::milliseconds timeout);
+    std::chrono::milliseconds requestTimeout() const;
+    // Pairing-code attempts waiting for their turn or for their answer
+    // (someone may be guessing the code). Main context only.
+    std::size_t codeAttemptsHeld() const;
     ClientRegistry& registry();
 
     // The answer to one complete request: the origin gate, then the endpoint

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <sys/resource.h>
 
 #include <fstream>
 
@@ -150,6 +151,39 @@ TEST(LocalServer, OriginGateAndCors) {
     EXPECT_EQ(*preflight.header("Cache-Control"), "no-store");
     EXPECT_EQ(*preflight.header("Access-Control-Allow-Origin"), "moz-extension://x");
     EXPECT_EQ(preflight.body, "");
+}
+
+// A request must arrive whole within the timeout, however its bytes trickle;
+// once it has, its answer may take as long as routing needs.
+TEST(LocalServer, ClosesConnectionsWhoseRequestDoesNotArriveInTime) {
+    ServerHarness h;
+    h.server->setRequestTimeout(std::chrono::seconds(1));
+    EXPECT_FALSE(h.exchange({"GET /v1/status HTTP/1.1\r\nHost: 127.0.0.1\r\n"}).answered());
+
+    // One byte every 30 ms: about three seconds for the whole request.
+    std::vector<std::string> bytes;
+    for (char c : statusRequest("X-Padding: " + std::string(50, 'p') + "\r\n"))
+        bytes.emplace_back(1, c);
+    EXPECT_FALSE(h.exchange(bytes).answered());
+
+    auto waiting = h.start(statusRequest());
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // nothing is routed meanwhile
+    ASSERT_TRUE(h.runUntil([&] { return waiting->done; }));
+    EXPECT_EQ(waiting->reply().status, 200);
+}
+
+TEST(LocalServer, StartRaisesTheOpenFileLimit) {
+    rlimit limit{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &limit), 0);
+    if (limit.rlim_max == RLIM_INFINITY || limit.rlim_max < 128)
+        GTEST_SKIP() << "no finite hard limit to raise to";
+    rlimit low = limit;
+    low.rlim_cur = 64;
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+    ServerHarness h;
+    rlimit raised{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &raised), 0);
+    EXPECT_EQ(raised.rlim_cur, limit.rlim_max);
 }
 
 TEST(LocalServer, StartStopAndAPortInUse) {

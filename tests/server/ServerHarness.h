@@ -9,6 +9,7 @@
 #include <asio.hpp>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -78,6 +79,53 @@ inline Reply parseReply(std::string raw) {
     return reply;
 }
 
+// One request on its own connection from a client's io_context (not the main
+// context): `done` gets the reply, or an empty one when connecting or sending
+// failed or the server closed unanswered.
+inline void fetchAsync(asio::io_context& io, std::uint16_t port, std::string raw,
+                       std::function<void(Reply)> done) {
+    struct Call {
+        asio::ip::tcp::socket socket;
+        std::string raw, received;
+        std::function<void(Reply)> done;
+    };
+    auto call = std::make_shared<Call>(
+        Call{asio::ip::tcp::socket(io), std::move(raw), {}, std::move(done)});
+    call->socket.async_connect(
+        {asio::ip::address_v4::loopback(), port}, [call](std::error_code error) {
+            if (error) return call->done(Reply{});
+            asio::async_write(
+                call->socket, asio::buffer(call->raw), [call](std::error_code error, std::size_t) {
+                    if (error) return call->done(Reply{});
+                    asio::async_read(call->socket, asio::dynamic_buffer(call->received),
+                                     [call](std::error_code, std::size_t) {
+                                         call->done(parseReply(call->received));
+                                     });
+                });
+        });
+}
+
+// The same, blocking the calling thread until the server closes.
+inline Reply fetch(std::uint16_t port, std::string raw) {
+    asio::io_context io;
+    Reply reply;
+    fetchAsync(io, port, std::move(raw), [&reply](Reply r) { reply = std::move(r); });
+    io.run();
+    return reply;
+}
+
+// A request with Host 127.0.0.1:7878, the given extra header lines
+// ("Name: value") and a Content-Length when there is a body.
+inline std::string rawRequest(const std::string& method, const std::string& target,
+                              const std::string& body = "",
+                              const std::vector<std::string>& headers = {}) {
+    std::string raw = method + " " + target + " HTTP/1.1\r\nHost: 127.0.0.1:7878\r\n";
+    for (const auto& line : headers)
+        raw += line + "\r\n";
+    if (!body.empty()) raw += "Content-Length: " + std::to_string(body.size()) + "\r\n";
+    return raw + "\r\n" + body;
+}
+
 class ServerHarness {
   public:
     // `fileSystem` is the vault's; the clients file always goes to the real one.
@@ -90,41 +138,71 @@ class ServerHarness {
         EXPECT_TRUE(server->isRunning());
     }
 
+    // A request on its way: its answer arrives while the main context runs.
+    struct Pending {
+        explicit Pending(asio::io_context& main) : socket(main) {}
+        asio::ip::tcp::socket socket;
+        std::string received;
+        bool done = false;  // the server has closed the connection
+        Reply reply() const { return parseReply(received); }
+    };
+
+    std::shared_ptr<Pending> connect() {
+        auto pending = std::make_shared<Pending>(main);
+        pending->socket.connect({asio::ip::address_v4::loopback(), server->boundPort()});
+        return pending;
+    }
+    // Reads until the server closes the connection, while the main context runs.
+    // The read holds the connection until then.
+    void collect(const std::shared_ptr<Pending>& pending) {
+        asio::async_read(pending->socket, asio::dynamic_buffer(pending->received),
+                         [pending](std::error_code, std::size_t) { pending->done = true; });
+    }
+    // Sends `raw` on a new connection without waiting for the answer.
+    std::shared_ptr<Pending> start(const std::string& raw) {
+        auto pending = connect();
+        asio::write(pending->socket, asio::buffer(raw));
+        collect(pending);
+        return pending;
+    }
+
+    // Runs the main context until `condition` holds; false when it still does
+    // not after `limit`.
+    bool runUntil(const std::function<bool()>& condition,
+                  std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+        auto end = std::chrono::steady_clock::now() + limit;
+        while (!condition()) {
+            if (std::chrono::steady_clock::now() >= end) return false;
+            main.restart();
+            if (main.run_one_for(std::chrono::milliseconds(10)) == 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return true;
+    }
+
     // Connects, writes each piece in turn (pausing between pieces so that the
     // server reads them separately), optionally half-closes, then runs the
     // main context until the server closes the connection.
     Reply exchange(const std::vector<std::string>& pieces, bool halfClose = false) {
-        asio::ip::tcp::socket socket(main);
-        socket.connect({asio::ip::address_v4::loopback(), server->boundPort()});
+        auto pending = connect();
         std::error_code error;
         for (std::size_t i = 0; i < pieces.size() && !error; ++i) {
             if (i > 0) std::this_thread::sleep_for(std::chrono::milliseconds(30));
-            asio::write(socket, asio::buffer(pieces[i]), error);
+            asio::write(pending->socket, asio::buffer(pieces[i]), error);
         }
-        if (halfClose) socket.shutdown(asio::ip::tcp::socket::shutdown_send, error);
-
-        std::string received;
-        bool finished = false;
-        asio::async_read(socket, asio::dynamic_buffer(received),
-                         [&](std::error_code, std::size_t) { finished = true; });
-        main.restart();
-        main.run_for(std::chrono::seconds(10));
-        EXPECT_TRUE(finished) << "the server neither answered nor closed the connection";
-        return parseReply(std::move(received));
+        if (halfClose) pending->socket.shutdown(asio::ip::tcp::socket::shutdown_send, error);
+        collect(pending);
+        EXPECT_TRUE(runUntil([&] { return pending->done; }))
+            << "the server neither answered nor closed the connection";
+        return pending->reply();
     }
 
     Reply send(const std::string& raw) { return exchange({raw}); }
 
-    // A request with Host 127.0.0.1:7878, the given extra header lines
-    // ("Name: value") and a Content-Length when there is a body.
+    // rawRequest() sent and answered.
     Reply request(const std::string& method, const std::string& target,
                   const std::string& body = "", const std::vector<std::string>& headers = {}) {
-        std::string raw = method + " " + target + " HTTP/1.1\r\nHost: 127.0.0.1:7878\r\n";
-        for (const auto& line : headers)
-            raw += line + "\r\n";
-        if (!body.empty()) raw += "Content-Length: " + std::to_string(body.size()) + "\r\n";
-        raw += "\r\n" + body;
-        return send(raw);
+        return send(rawRequest(method, target, body, headers));
     }
 
     // A request carrying `token` as "Authorization: Bearer <token>".

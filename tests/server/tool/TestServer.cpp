@@ -2,12 +2,14 @@
 // the app. For driving the API by hand (curl) and from other programs' tests.
 //
 //   palisor-test-server [--port N] [--dir DIR] [--locked] [--approve] [--sample]
+//                       [--request-timeout SECONDS]
 //
 // --port     port on 127.0.0.1 (default 7878; 0 lets the system choose)
 // --dir      where the vault and clients.json go (default: a new directory in /tmp)
 // --locked   start with the vault locked (vault routes answer 423)
 // --approve  approve every code-less pairing request at once
 // --sample   add the agent-visible login "Example" (username, password, one-time code, URL)
+// --request-timeout  seconds a connection has to deliver its request (default 30)
 //
 // Prints "listening on 127.0.0.1:<port>" and "pairing code: <code>" (again
 // after every pairing by code) and one "activity: ..." line per logged action
@@ -61,7 +63,7 @@ class PrintingHost : public TestHost {
 
 int usage() {
     std::cerr << "usage: palisor-test-server [--port N] [--dir DIR] [--locked] [--approve] "
-                 "[--sample]\n";
+                 "[--sample] [--request-timeout SECONDS]\n";
     return 2;
 }
 
@@ -70,6 +72,7 @@ int usage() {
 int main(int argc, char** argv) {
     int port = 7878;
     std::string dir;
+    int requestTimeout = 0;
     bool locked = false, approve = false, sample = false;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
@@ -77,6 +80,9 @@ int main(int argc, char** argv) {
             port = std::atoi(argv[++i]);
         } else if (arg == "--dir" && i + 1 < argc) {
             dir = argv[++i];
+        } else if (arg == "--request-timeout" && i + 1 < argc) {
+            requestTimeout = std::atoi(argv[++i]);
+            if (requestTimeout <= 0) return usage();
         } else if (arg == "--locked") {
             locked = true;
         } else if (arg == "--approve") {
@@ -120,6 +126,7 @@ int main(int argc, char** argv) {
     host->server = &server;
     host->main = &main;
     host->approve = approve;
+    if (requestTimeout > 0) server.setRequestTimeout(std::chrono::seconds(requestTimeout));
     server.start();
     if (!server.isRunning()) {
         std::cerr << "cannot listen on 127.0.0.1:" << port << ": " << server.failure().message()
