@@ -1,0 +1,120 @@
+// A thousand connections that send half a request and wait, against the
+// test server as its own process with room for a few hundred descriptors:
+// without the request timeout they would hold every descriptor it has and
+// it would never accept anyone again.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include "tests/server/ServerHarness.h"
+
+using servertest::Reply;
+using namespace std::chrono_literals;
+
+namespace {
+
+// palisor-test-server on a port of the system's choosing, its descriptors
+// limited to `files`, HOME and XDG_DATA_HOME in `dir`.
+class ServerProcess {
+  public:
+    ServerProcess(const std::string& dir, rlim_t files, std::vector<std::string> arguments) {
+        int out[2];
+        if (pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+        std::vector<std::string> args = {PALISOR_TEST_SERVER, "--port", "0", "--dir", dir};
+        args.insert(args.end(), arguments.begin(), arguments.end());
+        std::vector<std::string> env = {"HOME=" + dir, "XDG_DATA_HOME=" + dir};
+        std::vector<char*> argv, envp;
+        for (auto& a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        for (auto& e : env)
+            envp.push_back(e.data());
+        envp.push_back(nullptr);
+
+        pid_ = fork();
+        if (pid_ == 0) {
+            dup2(out[1], STDOUT_FILENO);
+            rlimit limit{files, files};
+            setrlimit(RLIMIT_NOFILE, &limit);
+            execve(argv[0], argv.data(), envp.data());
+            _exit(127);
+        }
+        close(out[1]);
+        out_ = out[0];
+    }
+    ~ServerProcess() {
+        kill(pid_, SIGTERM);
+        int status;
+        waitpid(pid_, &status, 0);
+        close(out_);
+    }
+
+    // The port from its "listening on 127.0.0.1:<port>" line; 0 when that
+    // does not come within ten seconds.
+    std::uint16_t port() {
+        const std::string marker = "listening on 127.0.0.1:";
+        std::string seen;
+        auto end = std::chrono::steady_clock::now() + 10s;
+        while (std::chrono::steady_clock::now() < end) {
+            auto at = seen.find(marker);
+            if (at != std::string::npos && seen.find('\n', at) != std::string::npos)
+                return static_cast<std::uint16_t>(std::stoi(seen.substr(at + marker.size())));
+            pollfd p{out_, POLLIN, 0};
+            if (poll(&p, 1, 100) <= 0) continue;
+            char buffer[512];
+            ssize_t n = read(out_, buffer, sizeof buffer);
+            if (n <= 0) return 0;
+            seen.append(buffer, static_cast<std::size_t>(n));
+        }
+        return 0;
+    }
+
+  private:
+    pid_t pid_ = -1;
+    int out_ = -1;
+};
+
+}  // namespace
+
+TEST(HalfRequests, AThousandHalfSentRequestsDoNotStopTheServer) {
+    constexpr int halfSent = 1000;
+    constexpr rlim_t serverFiles = 256;
+    // This process holds the thousand client ends.
+    rlimit own{};
+    getrlimit(RLIMIT_NOFILE, &own);
+    own.rlim_cur = own.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &own);
+    if (own.rlim_cur < halfSent + 100) GTEST_SKIP() << "too few descriptors for the clients";
+
+    servertest::TempDir dir;
+    ServerProcess server(dir.path, serverFiles, {"--request-timeout", "1"});
+    std::uint16_t port = server.port();
+    ASSERT_NE(port, 0);
+
+    asio::io_context clients;
+    int closedUnanswered = 0, answered = 0;
+    for (int i = 0; i < halfSent; ++i) {
+        servertest::fetchAsync(
+            clients, port, "POST /v1/pair HTTP/1.1\r\nHost: 127.0.0.1\r\n",
+            [&](Reply reply) { ++(reply.answered() ? answered : closedUnanswered); });
+    }
+    // Once they are all on their way, another client asks for the status.
+    std::optional<Reply> status;
+    asio::steady_timer later(clients, 500ms);
+    later.async_wait([&](std::error_code) {
+        servertest::fetchAsync(clients, port, servertest::rawRequest("GET", "/v1/status"),
+                               [&](Reply reply) { status = std::move(reply); });
+    });
+    clients.run_for(60s);  // returns as soon as every connection has ended
+
+    ASSERT_TRUE(status.has_value()) << "the status request was never answered";
+    EXPECT_EQ(status->status, 200) << status->raw;
+    EXPECT_EQ(closedUnanswered, halfSent);
+    EXPECT_EQ(answered, 0);
+}
