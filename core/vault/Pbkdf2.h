@@ -26,7 +26,7 @@ bool hasShaExtensions();
 
 // Runs `count` SHA-256 block compressions in a chain, each block holding the
 // previous digest as PBKDF2 rounds do, and returns the final digest's first
-// word. This is the floor a derivation of count / 2 rounds is measured against.
+// word: what bounds a derivation of count / 2 rounds, for the benchmarks.
 std::uint32_t chainedCompressions(std::uint64_t count, Kernel kernel = Kernel::best);
 
 }  // namespace Pbkdf2
