@@ -45,6 +45,8 @@ std::optional<std::string> host(std::string_view url) {
     if (text.find("://") == std::string::npos) text.insert(0, "https://");
     auto found = parsedHost(text);
     if (found && found->starts_with("www.")) found->erase(0, 4);
+    // "www." alone leaves no host at all.
+    if (found && found->empty()) return std::nullopt;
     return found;
 }
 
