@@ -39,11 +39,27 @@ std::string format(Date date) {
     auto day = floor<days>(secs);
     year_month_day ymd{day};
     hh_mm_ss hms{secs - day};
-    char buffer[40];
-    std::snprintf(buffer, sizeof buffer, "%04d-%02u-%02uT%02d:%02d:%02dZ", int(ymd.year()),
-                  unsigned(ymd.month()), unsigned(ymd.day()), int(hms.hours().count()),
-                  int(hms.minutes().count()), int(hms.seconds().count()));
-    return buffer;
+    int y = int(ymd.year());
+    if (y < 0 || y > 9999) {
+        char buffer[48];
+        std::snprintf(buffer, sizeof buffer, "%04d-%02u-%02uT%02d:%02d:%02dZ", y,
+                      unsigned(ymd.month()), unsigned(ymd.day()), int(hms.hours().count()),
+                      int(hms.minutes().count()), int(hms.seconds().count()));
+        return buffer;
+    }
+    // Dates are written for every item on every save: fill the fixed layout by hand.
+    std::string out = "0000-00-00T00:00:00Z";
+    auto put = [&out](size_t pos, int value, int width) {
+        for (int i = width - 1; i >= 0; --i, value /= 10)
+            out[pos + size_t(i)] = char('0' + value % 10);
+    };
+    put(0, y, 4);
+    put(5, int(unsigned(ymd.month())), 2);
+    put(8, int(unsigned(ymd.day())), 2);
+    put(11, int(hms.hours().count()), 2);
+    put(14, int(hms.minutes().count()), 2);
+    put(17, int(hms.seconds().count()), 2);
+    return out;
 }
 
 std::optional<Date> parse(std::string_view text) {

@@ -20,3 +20,20 @@ TEST(Unicode, NormalisesCountsAndCuts) {
     EXPECT_EQ(Unicode::upper("straße"), "STRASSE");
     EXPECT_EQ(Unicode::trim("\u00a0 x y\n\t"), "x y");
 }
+
+TEST(Unicode, AsciiAndNonAsciiComparisonsAgree) {
+    struct Case {
+        const char *a, *b;
+        bool equal;
+    } cases[] = {
+        {"password", "PassWord", true}, {"password", "passwor", false}, {"a[", "A{", false},
+        {"kelvin", "\u212Aelvin", true},  // KELVIN SIGN folds to k
+        {"ss", "\u00DF", true},           // ß folds to ss
+        {"fi", "\uFB01", true},           // the ligature folds to fi
+        {"@", "`", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(Unicode::equalsIgnoringCase(c.a, c.b), c.equal) << c.a << " / " << c.b;
+        EXPECT_EQ(Unicode::equalsIgnoringCase(c.b, c.a), c.equal) << c.b << " / " << c.a;
+    }
+}
