@@ -27,9 +27,10 @@ namespace servertest {
 
 struct TempDir {
     std::string path;
-    TempDir() {
-        char pattern[] = "/tmp/palisor-server-XXXXXX";
-        path = ::mkdtemp(pattern);
+    // A new directory in `parent`.
+    explicit TempDir(const std::string& parent = "/tmp") {
+        std::string pattern = parent + "/palisor-server-XXXXXX";
+        path = ::mkdtemp(pattern.data());
     }
     ~TempDir() { std::filesystem::remove_all(path); }
 };
@@ -105,12 +106,14 @@ inline void fetchAsync(asio::io_context& io, std::uint16_t port, std::string raw
         });
 }
 
-// The same, blocking the calling thread until the server closes.
-inline Reply fetch(std::uint16_t port, std::string raw) {
+// The same, blocking the calling thread until the server closes or `limit`
+// has passed (an empty reply then).
+inline Reply fetch(std::uint16_t port, std::string raw,
+                   std::chrono::milliseconds limit = std::chrono::seconds(30)) {
     asio::io_context io;
     Reply reply;
     fetchAsync(io, port, std::move(raw), [&reply](Reply r) { reply = std::move(r); });
-    io.run();
+    io.run_for(limit);
     return reply;
 }
 
@@ -129,7 +132,10 @@ inline std::string rawRequest(const std::string& method, const std::string& targ
 class ServerHarness {
   public:
     // `fileSystem` is the vault's; the clients file always goes to the real one.
-    explicit ServerHarness(bool withVault = true, FileSystem& fileSystem = FileSystem::real()) {
+    // The vault and clients.json go to a new directory in `parent`.
+    explicit ServerHarness(bool withVault = true, FileSystem& fileSystem = FileSystem::real(),
+                           const std::string& parent = "/tmp")
+        : dir(parent) {
         host = withVault ? TestHost::withVault(dir.path, "Test Vault", clock, fileSystem)
                          : std::make_shared<TestHost>();
         server = std::make_unique<LocalServer>(
