@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "core/common/Date.h"
+#include "core/exchange/Importer.h"
 #include "core/vault/VaultError.h"
 #include "core/vault/VaultStore.h"
+#include "core/vuvovidori/DomainMatcher.h"
 #include "fuzz/checks/MemoryFileSystem.h"
 
 namespace {
@@ -29,6 +31,19 @@ TEST(Regression, DatesBeyondWhatADateHoldsAreRefused) {
     } catch (const VaultError& e) {
         EXPECT_STREQ(e.what(), "This is not a Palisor vault (unreadable JSON).");
     }
+}
+
+TEST(Regression, AnAddressOfOnlyWwwHasNoHost) {
+    // Dropping the leading "www." used to leave an empty host, which became
+    // the empty title of an imported login.
+    EXPECT_EQ(DomainMatcher::host("www."), std::nullopt);
+    EXPECT_EQ(DomainMatcher::host("https://www./x"), std::nullopt);
+    EXPECT_EQ(DomainMatcher::host("www.example.com"), "example.com");
+
+    std::vector<Item> items = Importer::importCSV("title,url,username\n,www.,ana\n",
+                                                  "6F1B2C3D-4E5F-4A6B-8C7D-9E0F1A2B3C4D");
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0].title, "Imported login");
 }
 
 }  // namespace
