@@ -111,7 +111,8 @@ struct LocalServer::Core : std::enable_shared_from_this<Core> {
             assertMainContext("route");
             return routes.pairWithCode(attempt);
         };
-        // A full queue: answered as a wrong code, unchecked, so that it costs no memory.
+        // A full queue: answered as a wrong code without being checked or kept,
+        // so that guessing can neither speed up nor use up memory.
         if (!codeAttempts->submit(std::move(check), reply)) reply(APIRoutes::wrongCode());
     }
 
