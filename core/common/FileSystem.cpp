@@ -16,6 +16,19 @@ namespace {
     throw std::system_error(code, std::generic_category(), what + " " + path);
 }
 
+// The file an open descriptor refers to, so that a failed write says which
+// file it was ("write /d/.Main.vault.tmp-42: No space left on device");
+// "fd N" where the system does not tell. Leaves errno as it was.
+std::string nameOf(int fd) {
+    int code = errno;
+    char target[4096];
+    ssize_t length =
+        ::readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), target, sizeof target);
+    errno = code;
+    if (length <= 0 || size_t(length) == sizeof target) return "fd " + std::to_string(fd);
+    return std::string(target, size_t(length));
+}
+
 }  // namespace
 
 FileSystem& FileSystem::real() {
@@ -82,14 +95,14 @@ void FileSystem::writeAll(int fd, std::string_view data) {
         ssize_t wrote = ::write(fd, data.data(), data.size());
         if (wrote < 0) {
             if (errno == EINTR) continue;
-            fail("write", "fd " + std::to_string(fd));
+            fail("write", nameOf(fd));
         }
         data.remove_prefix(size_t(wrote));
     }
 }
 
 void FileSystem::sync(int fd) {
-    if (::fsync(fd) != 0) fail("fsync", "fd " + std::to_string(fd));
+    if (::fsync(fd) != 0) fail("fsync", nameOf(fd));
 }
 
 void FileSystem::close(int fd) {
