@@ -46,7 +46,9 @@ class WebGate : public testing::Test {
 
 void expectRefused(const Reply& reply, const std::string& message, const std::string& what) {
     EXPECT_EQ(reply.status, 403) << what << "\n" << reply.raw;
-    if (reply.status == 403) EXPECT_EQ(reply.error(), message) << what;
+    if (reply.status == 403) {
+        EXPECT_EQ(reply.error(), message) << what;
+    }
     EXPECT_EQ(reply.header("Access-Control-Allow-Origin"), nullptr) << what;
     EXPECT_EQ(reply.header("Access-Control-Allow-Methods"), nullptr) << what;
 }
