@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -139,7 +140,9 @@ std::vector<std::string> FileSystem::list(const std::string& directory) {
     return names;
 }
 
-void FileSystem::writeAtomically(const std::string& path, std::string_view data, mode_t mode) {
+void FileSystem::writeAtomically(const std::string& path, std::string_view data, mode_t mode,
+                                 Durability durability) {
+    bool synced = durability == Durability::synced;
     std::string temporary = temporaryPathFor(path);
     // A file of this name can only be left over by an earlier attempt of this
     // process id (ours, or a dead process that had it): it is never live data.
@@ -147,7 +150,7 @@ void FileSystem::writeAtomically(const std::string& path, std::string_view data,
     int fd = createExclusive(temporary, mode);
     try {
         writeAll(fd, data);
-        sync(fd);
+        if (synced) sync(fd);
     } catch (...) {
         try {
             close(fd);
@@ -169,7 +172,21 @@ void FileSystem::writeAtomically(const std::string& path, std::string_view data,
         }
         throw;
     }
-    syncDirectory(directoryOf(path));
+    if (synced) syncDirectory(directoryOf(path));
+}
+
+void FileSystem::removeStaleTemporaries(const std::string& path) {
+    try {
+        std::string directory = directoryOf(path);
+        for (const std::string& name : list(directory)) {
+            pid_t owner = temporaryOwner(path, name);
+            if (owner <= 0 || owner == ::getpid()) continue;
+            // A process that exists but belongs to someone else (EPERM) counts as living.
+            if (::kill(owner, 0) == 0 || errno != ESRCH) continue;
+            remove(directory + "/" + name);
+        }
+    } catch (const std::exception&) {
+    }
 }
 
 std::string FileSystem::temporaryPathFor(const std::string& path) {

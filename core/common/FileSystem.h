@@ -30,11 +30,21 @@ class FileSystem {
     virtual void remove(const std::string& path);
     virtual std::vector<std::string> list(const std::string& directory);
 
+    enum class Durability {
+        synced,   // on the disk when the call returns
+        unsynced  // still all-or-nothing, but may be lost in a system crash
+    };
+
     // Replaces `path` atomically: writes a temporary file beside it (mode
     // `mode` from its first byte), syncs it, renames it over `path` and syncs
-    // the directory. On failure the temporary file is removed, `path` is left
-    // as it was, and the error is rethrown.
-    void writeAtomically(const std::string& path, std::string_view data, mode_t mode = 0600);
+    // the directory; `unsynced` skips both syncs. On failure the temporary
+    // file is removed, `path` is left as it was, and the error is rethrown.
+    void writeAtomically(const std::string& path, std::string_view data, mode_t mode = 0600,
+                         Durability durability = Durability::synced);
+
+    // Removes the temporary files beside `path` left by writers that no
+    // longer run; never one of a living process. Best effort: never throws.
+    void removeStaleTemporaries(const std::string& path);
 
     // The temporary name used for `path`: "." + its file name + ".tmp-" + pid,
     // in the same directory ("/d/.Main.vault.tmp-4242" for "/d/Main.vault").

@@ -30,6 +30,7 @@ ClientRegistry::ClientRegistry(std::string directory, const Clock& clock, FileSy
       filePath_(directory_ + "/clients.json"),
       clock_(clock),
       fileSystem_(fileSystem) {
+    fileSystem_.removeStaleTemporaries(filePath_);
     clients_ = readClients(fileSystem_, filePath_);
     regenerateCode();
 }
@@ -108,7 +109,7 @@ std::optional<APIClient> ClientRegistry::authenticate(std::string_view token) {
         if (!VaultCrypto::constantTimeEqual(hash, client.tokenHash)) continue;
         client.lastUsedAt = clock_.now();
         APIClient found = client;
-        persist();
+        persist(FileSystem::Durability::unsynced);
         return found;
     }
     return std::nullopt;
@@ -119,7 +120,7 @@ void ClientRegistry::revoke(const std::string& clientId) {
     persist();
 }
 
-void ClientRegistry::persist() {
+void ClientRegistry::persist(FileSystem::Durability durability) {
     try {
         fileSystem_.makeDirectories(directory_, 0700);
     } catch (const std::system_error&) {
@@ -129,7 +130,7 @@ void ClientRegistry::persist() {
         Json list = Json::array();
         for (const APIClient& client : clients_)
             list.push_back(client.toJson());
-        fileSystem_.writeAtomically(filePath_, JsonText::compact(list));
+        fileSystem_.writeAtomically(filePath_, JsonText::compact(list), 0600, durability);
     } catch (const std::exception&) {
         // Pairing then lasts only until the app quits.
     }

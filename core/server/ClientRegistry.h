@@ -65,7 +65,10 @@ class ClientRegistry {
     std::string addClient(std::string_view name, APIClient::Kind kind);
     // Writes the clients file atomically; failures are ignored (the list in
     // memory stays authoritative).
-    void persist();
+    // Rewrites clients.json. A change of who is paired is synced to the disk;
+    // a new last-use time alone (every authenticated request) is written
+    // atomically without waiting for the disk.
+    void persist(FileSystem::Durability durability = FileSystem::Durability::synced);
 
     std::vector<APIClient> clients_;
     std::string pairingCode_;

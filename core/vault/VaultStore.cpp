@@ -1,11 +1,8 @@
 #include "core/vault/VaultStore.h"
 
 #include <openssl/crypto.h>
-#include <signal.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <set>
 #include <system_error>
 
@@ -38,26 +35,6 @@ void wipe(std::string& secret) {
 
 VaultPayload decodePayload(const std::string& plaintext, Date now) {
     return VaultText::readPayload(plaintext, now);
-}
-
-// Whether the process that made a temporary file is gone. A process that
-// exists but belongs to someone else (EPERM) counts as living.
-bool processIsGone(pid_t pid) {
-    return ::kill(pid, 0) != 0 && errno == ESRCH;
-}
-
-// Removes temporary files of interrupted saves whose writer no longer runs.
-// Best effort: a failure here must not stand in the way of an unlock.
-void removeStaleTemporaries(const std::string& url, FileSystem& fileSystem) {
-    try {
-        std::string directory = FileSystem::directoryOf(url);
-        for (const std::string& name : fileSystem.list(directory)) {
-            pid_t owner = FileSystem::temporaryOwner(url, name);
-            if (owner <= 0 || owner == ::getpid() || !processIsGone(owner)) continue;
-            fileSystem.remove(directory + "/" + name);
-        }
-    } catch (const std::exception&) {
-    }
 }
 
 char asciiLower(char c) {
@@ -287,7 +264,7 @@ std::unique_ptr<VaultStore> VaultStore::unlock(const std::string& url, std::stri
     std::string plaintext = VaultCrypto::open(file.data, vaultKey, file.vaultId);
     VaultPayload payload = decodePayload(plaintext, wholeSeconds(clock.now()));
     wipe(plaintext);
-    removeStaleTemporaries(url, fileSystem);
+    fileSystem.removeStaleTemporaries(url);
     return std::unique_ptr<VaultStore>(new VaultStore(url, std::move(file), std::move(payload),
                                                       std::move(vaultKey), std::move(kek), clock,
                                                       fileSystem));

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -56,4 +58,24 @@ TEST(FileSystem, TemporaryNamesCarryThePid) {
     EXPECT_EQ(temp, "/x/.Main.vault.tmp-" + std::to_string(getpid()));
     EXPECT_EQ(FileSystem::temporaryOwner("/x/Main.vault", ".Other.vault.tmp-12"), -1);
     EXPECT_EQ(FileSystem::temporaryOwner("/x/Main.vault", ".Main.vault.tmp-12x"), -1);
+}
+
+TEST(FileSystem, RemovesTemporariesOfDeadWritersOnly) {
+    auto dir = tempDir();
+    auto path = dir + "/clients.json";
+    pid_t dead = fork();
+    if (dead == 0) _exit(0);
+    waitpid(dead, nullptr, 0);
+    std::string deadTemp = dir + "/.clients.json.tmp-" + std::to_string(dead);
+    std::string liveTemp = dir + "/.clients.json.tmp-1";  // init always runs
+    std::string ownTemp = FileSystem::temporaryPathFor(path);
+    FileSystem::real().writeAtomically(path, "unsynced", 0600, FileSystem::Durability::unsynced);
+    for (const auto& p : {deadTemp, liveTemp, ownTemp})
+        FileSystem::real().writeAtomically(p, "x");
+    FileSystem::real().removeStaleTemporaries(path);
+    EXPECT_FALSE(FileSystem::real().exists(deadTemp));
+    EXPECT_TRUE(FileSystem::real().exists(liveTemp));
+    EXPECT_TRUE(FileSystem::real().exists(ownTemp));
+    EXPECT_EQ(FileSystem::real().read(path), "unsynced");
+    std::filesystem::remove_all(dir);
 }
