@@ -1,6 +1,6 @@
 #include "cli/PercentEncoding.h"
 
-#include "cli/Text.h"
+#include "core/common/PercentDecoding.h"
 
 namespace PercentEncoding {
 
@@ -34,13 +34,6 @@ bool keptInQuery(unsigned char c) {
     }
 }
 
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 }  // namespace
 
 std::string encodeQuery(std::string_view text) {
@@ -61,21 +54,7 @@ std::string encodeQuery(std::string_view text) {
 }
 
 std::optional<std::string> decode(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] != '%') {
-            out += text[i];
-            continue;
-        }
-        if (i + 2 >= text.size()) return std::nullopt;
-        int high = hexValue(text[i + 1]), low = hexValue(text[i + 2]);
-        if (high < 0 || low < 0) return std::nullopt;
-        out += char(high * 16 + low);
-        i += 2;
-    }
-    if (!Text::isValidUtf8(out)) return std::nullopt;
-    return out;
+    return PercentDecoding::decode(text, PercentDecoding::Stray::invalid);
 }
 
 }  // namespace PercentEncoding

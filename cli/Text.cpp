@@ -1,5 +1,7 @@
 #include "cli/Text.h"
 
+#include "core/common/Utf8.h"
+
 #include <locale.h>
 #include <wctype.h>
 
@@ -135,13 +137,7 @@ std::string encode(std::u32string_view scalars) {
 }
 
 bool isValidUtf8(std::string_view text) {
-    for (std::size_t pos = 0; pos < text.size();) {
-        bool lead = static_cast<unsigned char>(text[pos]) >= 0x80;
-        std::size_t start = pos;
-        next(text, pos);
-        if (lead && pos - start == 1) return false;  // a non-ASCII byte read alone is malformed
-    }
-    return true;
+    return Utf8::isValid(text);
 }
 
 std::string fitToUtf16Width(std::string_view text, std::size_t width) {

@@ -2,7 +2,6 @@
 
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
-#include <unicode/utf8.h>
 
 #include <array>
 #include <charconv>
@@ -10,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/common/PercentDecoding.h"
 #include "core/common/Unicode.h"
 #include "core/generators/HashCombine.h"
 #include "core/generators/RawValues.h"
@@ -30,41 +30,10 @@ bool usable(std::int64_t digits, std::int64_t period) {
     return period >= 1 && digits >= 0 && digits <= 18;
 }
 
-bool isUtf8(std::string_view text) {
-    std::int32_t i = 0;
-    auto length = static_cast<std::int32_t>(text.size());
-    while (i < length) {
-        UChar32 c;
-        U8_NEXT(text.data(), i, length, c);
-        if (c < 0) return false;
-    }
-    return true;
-}
-
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 // A '%' without two hex digits after it stands for itself, as browsers read
 // it. nullopt when the decoded bytes are not UTF-8.
 std::optional<std::string> percentDecode(std::string_view text) {
-    std::string result;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size()) {
-            int high = hexValue(text[i + 1]), low = hexValue(text[i + 2]);
-            if (high >= 0 && low >= 0) {
-                result += static_cast<char>(high * 16 + low);
-                i += 2;
-                continue;
-            }
-        }
-        result += text[i];
-    }
-    if (!isUtf8(result)) return std::nullopt;
-    return result;
+    return PercentDecoding::decode(text, PercentDecoding::Stray::literal);
 }
 
 std::vector<std::string_view> split(std::string_view text, char separator) {

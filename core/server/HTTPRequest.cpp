@@ -1,5 +1,8 @@
 #include "core/server/HTTPRequest.h"
 
+#include "core/common/PercentDecoding.h"
+#include "core/common/Utf8.h"
+
 #include <cstdint>
 #include <vector>
 
@@ -8,43 +11,6 @@
 namespace {
 
 constexpr std::string_view blankLine = "\r\n\r\n";
-
-// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
-bool isUTF8(std::string_view text) {
-    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-    const auto* end = p + text.size();
-    while (p < end) {
-        unsigned char c = *p;
-        if (c < 0x80) {
-            ++p;
-            continue;
-        }
-        std::size_t extra;
-        std::uint32_t scalar;
-        if (c >= 0xC2 && c <= 0xDF) {
-            extra = 1;
-            scalar = c & 0x1F;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            extra = 2;
-            scalar = c & 0x0F;
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            extra = 3;
-            scalar = c & 0x07;
-        } else {
-            return false;
-        }
-        if (static_cast<std::size_t>(end - p) <= extra) return false;
-        for (std::size_t i = 1; i <= extra; ++i) {
-            if ((p[i] & 0xC0) != 0x80) return false;
-            scalar = (scalar << 6) | (p[i] & 0x3F);
-        }
-        if ((extra == 2 && scalar < 0x800) || (extra == 3 && scalar < 0x10000) ||
-            (scalar >= 0xD800 && scalar <= 0xDFFF) || scalar > 0x10FFFF)
-            return false;
-        p += extra + 1;
-    }
-    return true;
-}
 
 std::string_view trimSpacesAndTabs(std::string_view text) {
     auto first = text.find_first_not_of(" \t");
@@ -71,32 +37,12 @@ std::vector<std::string_view> splitDroppingEmpty(std::string_view text, char sep
     return pieces;
 }
 
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 // %XX sequences as UTF-8. A stray "%", a bad hex digit or a result that is
 // not UTF-8 leaves the text as written.
 std::string percentDecoded(std::string_view text) {
     if (text.find('%') == std::string_view::npos) return std::string(text);
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] != '%') {
-            out.push_back(text[i]);
-            continue;
-        }
-        if (i + 2 >= text.size()) return std::string(text);
-        int high = hexValue(text[i + 1]), low = hexValue(text[i + 2]);
-        if (high < 0 || low < 0) return std::string(text);
-        out.push_back(static_cast<char>(high * 16 + low));
-        i += 2;
-    }
-    if (!isUTF8(out)) return std::string(text);
-    return out;
+    return PercentDecoding::decode(text, PercentDecoding::Stray::invalid)
+        .value_or(std::string(text));
 }
 
 // A decimal integer with an optional leading "+" or "-"; nullopt for
@@ -145,7 +91,7 @@ HTTPRequest::Parse HTTPRequest::parse(std::string_view buffer, HTTPRequest& out)
     auto headEnd = buffer.find(blankLine);
     if (headEnd == std::string_view::npos) return Parse::incomplete;
     std::string_view head = buffer.substr(0, headEnd);
-    if (!isUTF8(head)) return Parse::incomplete;
+    if (!Utf8::isValid(head)) return Parse::incomplete;
 
     // The request line, then header lines, separated by CR LF.
     std::size_t lineEnd = head.find("\r\n");

@@ -7,7 +7,6 @@
 #include <unicode/smpdtfmt.h>
 #include <unicode/timezone.h>
 #include <unicode/unistr.h>
-#include <unicode/ustring.h>
 
 #include <algorithm>
 #include <array>
@@ -19,6 +18,7 @@
 #include <unordered_map>
 
 #include "core/common/Unicode.h"
+#include "core/common/Utf8.h"
 #include "core/generators/PasswordStrength.h"
 #include "core/vault/VaultCrypto.h"
 #include "core/vuvovidori/CurlSession.h"
@@ -170,14 +170,6 @@ void appendExpiry(const Item& item, Date now, std::vector<Finding>& findings) {
 
 using RangeCounts = std::unordered_map<std::string, std::int64_t>;
 
-bool isValidUtf8(std::string_view text) {
-    if (text.size() > static_cast<std::size_t>(INT32_MAX)) return false;
-    UErrorCode status = U_ZERO_ERROR;
-    int32_t length = 0;
-    u_strFromUTF8(nullptr, 0, &length, text.data(), static_cast<int32_t>(text.size()), &status);
-    return status != U_INVALID_CHAR_FOUND && status != U_ILLEGAL_ARGUMENT_ERROR;
-}
-
 // The length of the line break at `at`, or 0: LF, VT, FF, CR (a CR LF pair
 // leaves an empty line between, which is dropped), NEL, LS and PS.
 std::size_t lineBreakAt(std::string_view text, std::size_t at) {
@@ -223,7 +215,7 @@ void readRangeLine(std::string_view line, RangeCounts& counts) {
 
 // SUFFIX:COUNT lines; nullopt when the body is not UTF-8.
 std::optional<RangeCounts> readRangeBody(std::string_view body) {
-    if (!isValidUtf8(body)) return std::nullopt;
+    if (!Utf8::isValid(body)) return std::nullopt;
     RangeCounts counts;
     std::size_t start = 0;
     for (std::size_t at = 0; at <= body.size();) {
