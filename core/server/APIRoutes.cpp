@@ -175,10 +175,20 @@ HTTPResponse APIRoutes::list(const HTTPRequest& request, const APIClient& client
     const std::string* q = query("q");
     const std::string* category = query("category");
 
-    std::vector<Item> items = url ? store.loginsForURL(*url) : store.search(q ? *q : "");
+    // The search's matches are read in place: nothing copies the vault.
+    std::vector<Item> logins;
+    std::vector<const Item*> items;
+    if (url) {
+        logins = store.loginsForURL(*url);
+        for (const Item& item : logins)
+            items.push_back(&item);
+    } else {
+        items = store.matching(q ? *q : "");
+    }
     Json summaries = Json::array();
     std::size_t kept = 0;
-    for (const Item& item : items) {
+    for (const Item* found : items) {
+        const Item& item = *found;
         if (category && rawValue(item.category) != *category) continue;
         if (client.kind == APIClient::Kind::agent && !item.agentAccess) continue;
         if (kept++ < maxListed) summaries.push_back(ItemProjection::summary(item));

@@ -69,6 +69,8 @@ bool lowerAscii(const char* in, std::size_t length, char* out) {
 // is lower-cased into a buffer a window at a time and searched there; text
 // with other characters goes through Unicode lower-casing.
 bool containsLower(std::string_view text, std::string_view needle) {
+    // Empty notes and field values are common; they need no Unicode pass.
+    if (text.empty()) return needle.empty();
     char window[1024];
     if (needle.size() <= sizeof window / 2) {
         // Consecutive windows overlap by needle.size() - 1 bytes, so no match
@@ -406,11 +408,15 @@ std::vector<std::string> VaultStore::allTags() const {
 }
 
 std::vector<Item> VaultStore::search(std::string_view query) const {
+    return copies(matching(query));
+}
+
+std::vector<const Item*> VaultStore::matching(std::string_view query) const {
     std::vector<const Item*> active = activeItemsOf(payload_);
     std::string q = Unicode::lower(trimSpacesAndTabs(query));
     if (!q.empty())
         std::erase_if(active, [&](const Item* item) { return !matchesQuery(*item, q); });
-    return copies(active);
+    return active;
 }
 
 std::vector<Item> VaultStore::loginsForURL(std::string_view page) const {

@@ -115,6 +115,9 @@ class VaultStore {
     // contain the query (trimmed of spaces and tabs, case ignored); all
     // active items for an empty query.
     std::vector<Item> search(std::string_view query) const;
+    // search's result without copies: pointers into the payload, valid until
+    // it changes.
+    std::vector<const Item*> matching(std::string_view query) const;
     // Active logins with a URL of the page's site, most recently used first
     // (never used last). Empty when the page has no host.
     std::vector<Item> loginsForURL(std::string_view page) const;

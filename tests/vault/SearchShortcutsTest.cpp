@@ -24,9 +24,13 @@ struct SearchShortcuts : StoreFixture {
 TEST_F(SearchShortcuts, SearchFollowsUnicodeLowerCasing) {
     // Texts whose lower-cased form differs from byte-wise ASCII folding.
     const std::string texts[] = {
-        "GitHub Work",           "\u212Aelvin scale",  // KELVIN SIGN lower-cases to k
-        "\u0130stanbul",                               // İ lower-cases to i + U+0307
-        "CAF\u00C9 M\u00DCLLER", "plain ascii",       "MiXeD CaSe 42",
+        "GitHub Work",
+        "\u212Aelvin scale",  // KELVIN SIGN lower-cases to k
+        "\u0130stanbul",      // İ lower-cases to i + U+0307
+        "CAF\u00C9 M\u00DCLLER",
+        "plain ascii",
+        "MiXeD CaSe 42",
+        "",  // empty text matches no query
     };
     store->payload().items.clear();
     for (const std::string& text : texts)
@@ -40,6 +44,13 @@ TEST_F(SearchShortcuts, SearchFollowsUnicodeLowerCasing) {
         for (const std::string& text : texts)
             if (Unicode::lower(text).find(q) != std::string::npos) expected.push_back(text);
         EXPECT_EQ(titles(store->search(query)), expected) << query;
+        // The same matches, read in place.
+        std::vector<std::string> inPlace;
+        for (const Item* item : store->matching(query)) {
+            EXPECT_EQ(item, store->item(item->id));
+            inPlace.push_back(item->title);
+        }
+        EXPECT_EQ(inPlace, expected) << query;
     }
 }
 
