@@ -104,14 +104,14 @@ void saveFloor(benchmark::State& state) {
 }
 
 // The write every authenticated API request makes: clients.json, a few
-// hundred bytes, replaced atomically (temporary file, sync, rename, directory
-// sync). It bounds the rate of authenticated requests.
+// hundred bytes, replaced atomically without syncing (temporary file,
+// rename). It bounds the rate of authenticated requests.
 void clientsFileWrite(benchmark::State& state) {
     VaultOnDisk& v = vault(100);
     const std::string path = v.directory + "/clients.json";
     const std::string text(400, 'c');
     for (auto _ : state)
-        FileSystem::real().writeAtomically(path, text, 0600);
+        FileSystem::real().writeAtomically(path, text, 0600, FileSystem::Durability::unsynced);
 }
 
 VaultStore& searchable() {
