@@ -1,8 +1,10 @@
 // Mixed load on the real server: eight clients at once, ten thousand
 // requests of every kind (list, read, one-time code, create, update,
 // generate, MCP tools), each answered as it should be, and every write found
-// exactly once in the vault afterwards, in memory and in the file.
+// exactly once in the vault afterwards, in memory and in the file; and the
+// memory the burst took is given back.
 #include <gtest/gtest.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -148,6 +150,15 @@ class LoadClient {
     std::string own_;
 };
 
+// Bytes of heap in use, with the vault locked (its store discarded) and the
+// test host's own activity log emptied: what the server itself holds.
+std::size_t serverHeap(ServerHarness& h) {
+    h.host->lock();
+    h.host->activity.clear();
+    h.host->activity.shrink_to_fit();
+    return mallinfo2().uordblks;
+}
+
 }  // namespace
 
 TEST(Load, EightClientsTenThousandMixedRequests) {
@@ -169,6 +180,8 @@ TEST(Load, EightClientsTenThousandMixedRequests) {
                                                        h.addLogin("Own " + std::to_string(c))));
     }
     std::size_t itemsBefore = h.store().payload().items.size();
+    std::size_t heapBefore = serverHeap(h);
+    h.host->unlock();
     std::atomic<bool> stop = false;
     std::atomic<int> finished = 0;
     std::vector<std::thread> threads;
@@ -218,4 +231,10 @@ TEST(Load, EightClientsTenThousandMixedRequests) {
     h.host->lock();
     h.host->unlock();
     checkVault("in the vault file");
+
+    // Connections, requests and responses are all gone: whatever the burst
+    // took beyond a small allowance would be a leak of the request path.
+    std::size_t heapAfter = serverHeap(h);
+    EXPECT_LT(heapAfter, heapBefore + 2 * 1024 * 1024)
+        << "heap in use grew from " << heapBefore << " to " << heapAfter << " bytes";
 }
