@@ -35,6 +35,12 @@ Date truncate(Date date) {
 }
 
 std::string format(Date date) {
+    std::string out;
+    appendTo(out, date);
+    return out;
+}
+
+void appendTo(std::string& out, Date date) {
     auto secs = floor<seconds>(date);
     auto day = floor<days>(secs);
     year_month_day ymd{day};
@@ -42,16 +48,17 @@ std::string format(Date date) {
     int y = int(ymd.year());
     if (y < 0 || y > 9999) {
         char buffer[48];
-        std::snprintf(buffer, sizeof buffer, "%04d-%02u-%02uT%02d:%02d:%02dZ", y,
-                      unsigned(ymd.month()), unsigned(ymd.day()), int(hms.hours().count()),
-                      int(hms.minutes().count()), int(hms.seconds().count()));
-        return buffer;
+        int length =
+            std::snprintf(buffer, sizeof buffer, "%04d-%02u-%02uT%02d:%02d:%02dZ", y,
+                          unsigned(ymd.month()), unsigned(ymd.day()), int(hms.hours().count()),
+                          int(hms.minutes().count()), int(hms.seconds().count()));
+        out.append(buffer, size_t(length));
+        return;
     }
-    // Dates are written for every item on every save: fill the fixed layout by hand.
-    std::string out = "0000-00-00T00:00:00Z";
-    auto put = [&out](size_t pos, int value, int width) {
-        for (int i = width - 1; i >= 0; --i, value /= 10)
-            out[pos + size_t(i)] = char('0' + value % 10);
+    char text[] = "0000-00-00T00:00:00Z";
+    auto put = [&text](int at, int value, int width) {
+        for (int i = at + width - 1; i >= at; --i, value /= 10)
+            text[i] = char('0' + value % 10);
     };
     put(0, y, 4);
     put(5, int(unsigned(ymd.month())), 2);
@@ -59,7 +66,7 @@ std::string format(Date date) {
     put(11, int(hms.hours().count()), 2);
     put(14, int(hms.minutes().count()), 2);
     put(17, int(hms.seconds().count()), 2);
-    return out;
+    out.append(text, sizeof text - 1);
 }
 
 std::optional<Date> parse(std::string_view text) {

@@ -13,6 +13,9 @@ using Date = std::chrono::system_clock::time_point;
 namespace IsoDate {
 // Writes whole seconds (fractions are dropped, rounding towards the past).
 std::string format(Date date);
+// Appends the same text to `out`, without a string of its own (dates are
+// written for every item on every save).
+void appendTo(std::string& out, Date date);
 // Reads "YYYY-MM-DDTHH:MM:SS" followed by "Z" or a "+HH:MM"/"-HH:MM" offset,
 // optionally with fractional seconds (dropped). nullopt for anything else,
 // and for instants a Date cannot hold (before 1678 or after 2261).

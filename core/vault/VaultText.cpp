@@ -147,8 +147,6 @@ class Writer {
         out += '"';
     }
 
-    // IsoDate::format's text, written without going through printf (a vault
-    // holds several dates per item); years outside 0-9999 take IsoDate::format.
     // A member: its key text (with quotes, colon and any leading comma), then
     // the value.
     void member(std::string_view key, std::string_view value) {
@@ -169,30 +167,9 @@ class Writer {
     }
 
     void date(Date date) {
-        using namespace std::chrono;
-        auto seconds = floor<std::chrono::seconds>(date);
-        auto day = floor<days>(seconds);
-        year_month_day ymd{day};
-        int year = int(ymd.year());
-        if (year < 0 || year > 9999) {
-            out += '"';
-            out += IsoDate::format(date);
-            out += '"';
-            return;
-        }
-        hh_mm_ss time{seconds - day};
-        char text[] = "\"0000-00-00T00:00:00Z\"";
-        auto put = [&](int at, int value, int width) {
-            for (int i = at + width - 1; i >= at; --i, value /= 10)
-                text[i] = char('0' + value % 10);
-        };
-        put(1, year, 4);
-        put(6, int(unsigned(ymd.month())), 2);
-        put(9, int(unsigned(ymd.day())), 2);
-        put(12, int(time.hours().count()), 2);
-        put(15, int(time.minutes().count()), 2);
-        put(18, int(time.seconds().count()), 2);
-        out.append(text, sizeof text - 1);
+        out += '"';
+        IsoDate::appendTo(out, date);
+        out += '"';
     }
 
     void strings(const std::vector<std::string>& list) {
