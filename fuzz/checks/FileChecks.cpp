@@ -1,12 +1,14 @@
 // Files that arrive from elsewhere: share files, vault files and the
 // decrypted vault contents.
 #include <memory>
+#include <optional>
 
 #include "core/common/Clock.h"
 #include "core/common/Json.h"
 #include "core/exchange/Sharing.h"
 #include "core/vault/VaultError.h"
 #include "core/vault/VaultStore.h"
+#include "core/vault/VaultText.h"
 #include "fuzz/checks/FuzzChecks.h"
 #include "fuzz/checks/MemoryFileSystem.h"
 
@@ -58,6 +60,21 @@ void shareFile(std::string_view input) {
 }
 
 void vaultFile(std::string_view input) {
+    std::optional<VaultFile> reference;
+    try {
+        reference = VaultFile::fromJson(JsonText::parse(input));
+    } catch (const Json::exception&) {
+    }
+    std::optional<VaultFile> fast;
+    try {
+        fast = VaultText::readFile(input);
+    } catch (const Json::exception&) {
+    }
+    require(fast == reference, "VaultText::readFile: differs from the reference");
+    if (reference)
+        require(VaultText::writeFile(*reference) == JsonText::compact(reference->toJson()),
+                "VaultText::writeFile: differs from the reference");
+
     MemoryFileSystem files;
     files.files[vaultPath] = std::string(input);
     VaultFile header;
@@ -90,20 +107,31 @@ void vaultFile(std::string_view input) {
 }
 
 void vaultPayload(std::string_view input) {
-    Json json;
-    VaultPayload payload;
+    const Date now = fixedClock().now();
+    // The fast reader that unlocking uses must agree with the reader over a
+    // JSON tree: the same contents, or a refusal of the same input.
+    std::optional<VaultPayload> reference;
     try {
-        json = JsonText::parse(input);
-        payload = VaultPayload::fromJson(json, fixedClock().now());
+        reference = VaultPayload::fromJson(JsonText::parse(input), now);
     } catch (const Json::exception&) {
-        return;
     }
-    // What was read is written and read back unchanged; writing it as text
-    // (what a save does) cannot fail, since every text came from JSON.
-    Json written = payload.toJson();
-    require(VaultPayload::fromJson(written, fixedClock().now()) == payload,
+    std::optional<VaultPayload> fast;
+    try {
+        fast = VaultText::readPayload(input, now);
+    } catch (const Json::exception&) {
+    }
+    require(fast.has_value() == reference.has_value(),
+            "VaultText::readPayload: accepts what the reference refuses, or the reverse");
+    if (!reference) return;
+    require(*fast == *reference, "VaultText::readPayload: contents differ from the reference");
+
+    // What was read is written and read back unchanged, by both writers alike;
+    // writing cannot fail, since every text came from JSON.
+    Json written = reference->toJson();
+    require(VaultPayload::fromJson(written, now) == *reference,
             "VaultPayload: changed by writing and reading");
-    JsonText::compact(written);
+    require(VaultText::writePayload(*reference) == JsonText::compact(written),
+            "VaultText::writePayload: differs from the reference");
 }
 
 }  // namespace FuzzChecks

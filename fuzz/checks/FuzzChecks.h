@@ -44,9 +44,10 @@ void csv(std::string_view input);
 void reference(std::string_view input);
 // Sharing::open of share file bytes.
 void shareFile(std::string_view input);
-// VaultStore::readHeader and unlock of vault file bytes.
+// VaultStore::readHeader and unlock of vault file bytes, and the fast
+// reader and writer of the file against those over a JSON tree.
 void vaultFile(std::string_view input);
-// VaultPayload::fromJson of decrypted vault contents.
+// The decrypted vault contents, read by the fast reader and over a JSON tree.
 void vaultPayload(std::string_view input);
 // HTTPRequest::parse of a connection's buffer, then the endpoint table's
 // answer to the request over a vault in memory.
