@@ -1,7 +1,5 @@
 #include "core/common/Date.h"
 
-#include <cstdio>
-
 namespace {
 
 using namespace std::chrono;
@@ -45,16 +43,9 @@ void appendTo(std::string& out, Date date) {
     auto day = floor<days>(secs);
     year_month_day ymd{day};
     hh_mm_ss hms{secs - day};
+    // A Date (nanoseconds in 64 bits) spans the years 1677 to 2262: always
+    // four digits.
     int y = int(ymd.year());
-    if (y < 0 || y > 9999) {
-        char buffer[48];
-        int length =
-            std::snprintf(buffer, sizeof buffer, "%04d-%02u-%02uT%02d:%02d:%02dZ", y,
-                          unsigned(ymd.month()), unsigned(ymd.day()), int(hms.hours().count()),
-                          int(hms.minutes().count()), int(hms.seconds().count()));
-        out.append(buffer, size_t(length));
-        return;
-    }
     char text[] = "0000-00-00T00:00:00Z";
     auto put = [&text](int at, int value, int width) {
         for (int i = at + width - 1; i >= at; --i, value /= 10)

@@ -25,3 +25,8 @@ TEST(IsoDate, ParsesOffsetsAndRejectsOtherForms) {
     }
     EXPECT_THROW(IsoDate::fromJson(Json(5)), Json::type_error);
 }
+
+TEST(IsoDate, WritesTheWholeRangeOfADate) {
+    EXPECT_EQ(IsoDate::format(Date::max()), "2262-04-11T23:47:16Z");
+    EXPECT_EQ(IsoDate::format(Date::min() + std::chrono::seconds(1)), "1677-09-21T00:12:44Z");
+}
