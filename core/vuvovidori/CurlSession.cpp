@@ -30,8 +30,8 @@ CurlSession::~CurlSession() {
 }
 
 std::optional<std::string> CurlSession::get(const std::string& url,
-                                           const std::vector<std::string>& headers,
-                                           std::chrono::seconds timeout) {
+                                            const std::vector<std::string>& headers,
+                                            std::chrono::seconds timeout) {
     CURL* curl = static_cast<CURL*>(handle_);
     if (!curl) return std::nullopt;
     curl_easy_reset(curl);

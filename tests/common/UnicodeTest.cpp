@@ -26,7 +26,9 @@ TEST(Unicode, AsciiAndNonAsciiComparisonsAgree) {
         const char *a, *b;
         bool equal;
     } cases[] = {
-        {"password", "PassWord", true}, {"password", "passwor", false}, {"a[", "A{", false},
+        {"password", "PassWord", true},
+        {"password", "passwor", false},
+        {"a[", "A{", false},
         {"kelvin", "\u212Aelvin", true},  // KELVIN SIGN folds to k
         {"ss", "\u00DF", true},           // ß folds to ss
         {"fi", "\uFB01", true},           // the ligature folds to fi
