@@ -83,6 +83,13 @@ class ServerProcess {
 }  // namespace
 
 TEST(HalfRequests, AThousandHalfSentRequestsDoNotStopTheServer) {
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitizers' runtime opens a pipe to test whether memory is readable
+    // before its type checks; with every descriptor in use that fails and it
+    // reports a bad object where there is none. Run out of descriptors only
+    // where nothing else needs them.
+    GTEST_SKIP() << "descriptor exhaustion is not testable under the sanitizers";
+#endif
     constexpr int halfSent = 1000;
     constexpr rlim_t serverFiles = 256;
     // This process holds the thousand client ends.
