@@ -348,6 +348,10 @@ std::string sha256Hex(std::string_view text) {
     return digestHex("SHA256", text, "0123456789abcdef");
 }
 
+void releaseThreadState() {
+    OPENSSL_thread_stop();
+}
+
 std::string randomToken() {
     std::string token = base64Encode(randomBytes(32));
     std::string out;

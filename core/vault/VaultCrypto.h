@@ -90,4 +90,9 @@ std::string randomToken();
 // Byte equality whose time depends only on the lengths.
 bool constantTimeEqual(std::string_view a, std::string_view b);
 
+// Frees what the crypto library keeps for the calling thread (its error queue
+// and random generators). A detached thread calls it before handing over its
+// last result, after which the process may exit while the thread winds down.
+void releaseThreadState();
+
 }  // namespace VaultCrypto

@@ -337,10 +337,15 @@ std::future<std::vector<Finding>> compromisedPasswords(std::vector<Item> items,
     std::promise<std::vector<Finding>> promise;
     auto future = promise.get_future();
     // Detached so that a caller who drops the future is not held up by the
-    // network; the thread owns everything it touches.
+    // network; the thread owns everything it touches. Once the answer is
+    // handed over the process may exit at any moment, so the thread's crypto
+    // state is released first rather than by the thread's own teardown,
+    // which would race with the exit.
     std::thread([items = std::move(items), base = std::move(rangeBaseAddress),
                  promise = std::move(promise)]() mutable {
-        promise.set_value(checkInOrder(items, base));
+        std::vector<Finding> findings = checkInOrder(items, base);
+        VaultCrypto::releaseThreadState();
+        promise.set_value(std::move(findings));
     }).detach();
     return future;
 }
