@@ -32,15 +32,44 @@ bool startsWithIgnoringCase(std::string_view text, std::string_view prefix) {
     return true;
 }
 
-// What is known of the reply so far.
+// What the head of a reply says, once the empty line after it has arrived.
 struct Head {
-    int status = 0;
+    int status = 0;  // 0 when the head is not an HTTP reply's
     std::size_t bodyStart = 0;
     std::optional<std::size_t> contentLength;
 };
 
-// Reads the status line and headers once the blank line has arrived.
-// nullopt while incomplete; status 0 when the bytes are not an HTTP reply.
+// "HTTP/1.1 200 OK": the protocol, a space, three digits and then a space or
+// the end of the line. Codes outside 100 to 599 are not HTTP statuses.
+std::optional<int> statusOf(std::string_view statusLine) {
+    auto space = statusLine.find(' ');
+    if (!statusLine.starts_with("HTTP/") || space == std::string_view::npos) return std::nullopt;
+    std::string_view rest = statusLine.substr(space + 1);
+    if (rest.size() < 3 || (rest.size() > 3 && rest[3] != ' ')) return std::nullopt;
+    int status = 0;
+    for (char c : rest.substr(0, 3)) {
+        if (c < '0' || c > '9') return std::nullopt;
+        status = status * 10 + (c - '0');
+    }
+    if (status < 100 || status > 599) return std::nullopt;
+    return status;
+}
+
+// A Content-Length value: decimal digits between optional spaces and tabs.
+// Anything else (a sign, a list, a number too large to hold) leaves the
+// body's end unknown, which makes the reply unusable.
+std::optional<std::size_t> lengthOf(std::string_view value) {
+    auto first = value.find_first_not_of(" \t");
+    if (first == std::string_view::npos) return std::nullopt;
+    value = value.substr(first, value.find_last_not_of(" \t") + 1 - first);
+    std::size_t length = 0;
+    auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), length);
+    if (ec != std::errc() || end != value.data() + value.size()) return std::nullopt;
+    return length;
+}
+
+// Reads the status line and headers once the empty line has arrived;
+// nullopt while it has not.
 std::optional<Head> readHead(std::string_view bytes) {
     auto end = bytes.find(headEnd);
     if (end == std::string_view::npos) return std::nullopt;
@@ -48,29 +77,18 @@ std::optional<Head> readHead(std::string_view bytes) {
     head.bodyStart = end + headEnd.size();
     std::string_view lines = bytes.substr(0, end);
     auto lineEnd = lines.find("\r\n");
-    std::string_view statusLine = lines.substr(0, lineEnd);
-    // "HTTP/1.1 200 OK": the protocol, then a three-digit status.
-    auto space = statusLine.find(' ');
-    if (!statusLine.starts_with("HTTP/") || space == std::string_view::npos ||
-        statusLine.size() < space + 4)
-        return head;
-    int status = 0;
-    auto digits = statusLine.substr(space + 1, 3);
-    auto [ptr, ec] = std::from_chars(digits.data(), digits.data() + 3, status);
-    if (ec != std::errc() || ptr != digits.data() + 3 || status < 100) return head;
-    head.status = status;
+    std::optional<int> status = statusOf(lines.substr(0, lineEnd));
+    if (!status) return head;
     while (lineEnd != std::string_view::npos) {
         lines.remove_prefix(lineEnd + 2);
         lineEnd = lines.find("\r\n");
         std::string_view line = lines.substr(0, lineEnd);
         if (!startsWithIgnoringCase(line, "content-length:")) continue;
-        std::string_view value = line.substr(15);
-        while (!value.empty() && (value.front() == ' ' || value.front() == '\t'))
-            value.remove_prefix(1);
-        std::size_t length = 0;
-        if (std::from_chars(value.data(), value.data() + value.size(), length).ec == std::errc())
-            head.contentLength = length;
+        std::optional<std::size_t> length = lengthOf(line.substr(15));
+        if (!length || (head.contentLength && *head.contentLength != *length)) return head;
+        head.contentLength = length;
     }
+    head.status = *status;
     return head;
 }
 
@@ -93,7 +111,7 @@ class Exchange {
         if (!finished_)
             return failure(asio::error::make_error_code(asio::error::timed_out).message());
         if (failure_) return failure(failure_.message());
-        return reply();
+        return parseReply(received_);
     }
 
   private:
@@ -110,16 +128,9 @@ class Exchange {
             received_.append(buffer_, n);
             if (ec == asio::error::eof) return finish({});
             if (ec) return finish(ec);
-            if (complete()) return finish({});
+            if (replyComplete(received_)) return finish({});
             readMore();
         });
-    }
-
-    // A reply whose Content-Length has fully arrived needs no wait for the close.
-    bool complete() const {
-        auto head = readHead(received_);
-        return head && head->status != 0 && head->contentLength &&
-               received_.size() - head->bodyStart >= *head->contentLength;
     }
 
     void finish(std::error_code ec) {
@@ -127,22 +138,6 @@ class Exchange {
         finished_ = true;
         std::error_code ignored;
         socket_.close(ignored);
-    }
-
-    Result reply() const {
-        if (received_.empty()) return failure("Connection closed without a reply");
-        auto head = readHead(received_);
-        if (!head || head->status == 0) return failure("The reply is not HTTP");
-        Result result;
-        result.status = head->status;
-        std::string_view body = std::string_view(received_).substr(head->bodyStart);
-        if (head->contentLength) {
-            if (body.size() < *head->contentLength)
-                return failure("Connection closed before the whole reply arrived");
-            body = body.substr(0, *head->contentLength);
-        }
-        result.body = body;
-        return result;
     }
 
     std::string request_;
@@ -160,6 +155,29 @@ class Exchange {
 Result exchange(const Request& request, std::uint16_t port, std::chrono::milliseconds timeout) {
     Exchange exchange(serialize(request, port), port);
     return exchange.run(timeout);
+}
+
+bool replyComplete(std::string_view received) {
+    std::optional<Head> head = readHead(received);
+    if (!head) return false;
+    if (head->status == 0) return true;  // no more bytes can mend the head
+    return head->contentLength && received.size() - head->bodyStart >= *head->contentLength;
+}
+
+Result parseReply(std::string_view received) {
+    if (received.empty()) return failure("Connection closed without a reply");
+    std::optional<Head> head = readHead(received);
+    if (!head || head->status == 0) return failure("The reply is not HTTP");
+    std::string_view body = received.substr(head->bodyStart);
+    if (head->contentLength) {
+        if (body.size() < *head->contentLength)
+            return failure("Connection closed before the whole reply arrived");
+        body = body.substr(0, *head->contentLength);
+    }
+    Result result;
+    result.status = head->status;
+    result.body = body;
+    return result;
 }
 
 }  // namespace HttpClient

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -31,5 +32,21 @@ struct Result {
 // bounds the whole exchange. Never throws for network failures: they come
 // back in Result::error.
 Result exchange(const Request& request, std::uint16_t port, std::chrono::milliseconds timeout);
+
+// Whether the bytes received so far settle the reply, so that reading may
+// stop before the server closes: the head and all the Content-Length bytes of
+// the body have arrived, or the head has arrived and is not that of an HTTP
+// reply. Once true for some bytes, parseReply of those bytes and of any
+// longer run of bytes beginning with them is the same.
+bool replyComplete(std::string_view received);
+
+// The reply in the bytes received on a connection, read until the server
+// closed it or replyComplete. A status line "HTTP/<version> <status>" with a
+// status of 100 to 599, then header lines, each ended by CRLF, then an empty
+// line. The body is the Content-Length bytes that follow when that header is
+// present (one decimal number; repeats must agree), else all of them. Failures
+// come back in Result::error: no bytes, a head that is not an HTTP reply's or
+// never ends, or fewer body bytes than Content-Length.
+Result parseReply(std::string_view received);
 
 }  // namespace HttpClient

@@ -1,5 +1,6 @@
 #include "cli/McpBridge.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "cli/ApiClient.h"
@@ -12,6 +13,15 @@ namespace {
 
 bool isBlank(std::string_view line) {
     return line.find_first_not_of(" \t") == std::string_view::npos;
+}
+
+// A JSON-RPC reply from the app: a JSON object in UTF-8 whose "jsonrpc" is "2.0".
+bool isJsonRpcReply(std::string_view body) {
+    if (body.empty() || !Text::isValidUtf8(body)) return false;
+    std::optional<Json> reply = ApiClient::parse(body);
+    if (!reply || !reply->is_object()) return false;
+    auto version = reply->find("jsonrpc");
+    return version != reply->end() && *version == "2.0";
 }
 
 void writeLine(std::FILE* output, std::string line) {
@@ -34,35 +44,61 @@ Json errorReply(const Json& id, int status, std::string_view body) {
         {"jsonrpc", "2.0"}, {"id", id}, {"error", {{"code", -32000}, {"message", message}}}};
 }
 
+std::optional<Message> readMessage(std::string_view line) {
+    if (line.ends_with('\n')) {
+        line.remove_suffix(1);
+        if (line.ends_with('\r')) line.remove_suffix(1);
+    }
+    if (isBlank(line)) return std::nullopt;
+    // Bytes that are not UTF-8 read as U+FFFD, as text decoding would.
+    std::string text =
+        Text::isValidUtf8(line) ? std::string(line) : Text::encode(Text::decode(line));
+    // Copying and writing JSON recurse: an id nested a million levels deep
+    // would overflow the stack here, when the error reply copies it, and in
+    // the app, which copies it into its reply.
+    bool tooDeep = false;
+    Json json = Json::parse(
+        text.begin(), text.end(),
+        [&](int depth, Json::parse_event_t event, Json&) {
+            // `depth` counts the levels outside the array or object starting.
+            if (event == Json::parse_event_t::object_start ||
+                event == Json::parse_event_t::array_start)
+                tooDeep = tooDeep || depth >= maxDepth;
+            return true;
+        },
+        false);
+    if (json.is_discarded() || tooDeep || !json.is_object()) return std::nullopt;
+    return Message{std::move(text), std::move(json)};
+}
+
+std::optional<std::string> replyLine(const Json& message, const HttpClient::Result& result) {
+    auto id = message.find("id");
+    if (id == message.end()) return std::nullopt;
+    int status = result.error.empty() ? result.status : 0;
+    if (status != 200 || !isJsonRpcReply(result.body))
+        return JsonText::compact(errorReply(*id, status, result.body));
+    // Raw line breaks can only be white space between the tokens of JSON
+    // text; left in, they would end the line before the reply does.
+    std::string line = result.body;
+    std::replace_if(
+        line.begin(), line.end(), [](char c) { return c == '\n' || c == '\r'; }, ' ');
+    return line;
+}
+
 void run(std::FILE* input, std::FILE* output) {
     char* buffer = nullptr;
     std::size_t capacity = 0;
     ssize_t length;
     while ((length = getline(&buffer, &capacity, input)) >= 0) {
-        std::string_view line(buffer, std::size_t(length));
-        if (line.ends_with('\n')) {
-            line.remove_suffix(1);
-            if (line.ends_with('\r')) line.remove_suffix(1);
-        }
-        if (isBlank(line)) continue;
-        // Bytes that are not UTF-8 read as U+FFFD, as text decoding would.
-        std::string text =
-            Text::isValidUtf8(line) ? std::string(line) : Text::encode(Text::decode(line));
-        std::optional<Json> message = ApiClient::parse(text);
-        if (!message || !message->is_object()) continue;
-
+        std::optional<Message> message = readMessage(std::string_view(buffer, std::size_t(length)));
+        if (!message) continue;
         // Without a token the request still goes: the app's 401 becomes the
         // not-paired reply, and pairing meanwhile takes effect at once.
         std::optional<std::string> token = TokenFile::read();
-        HttpClient::Result result = ApiClient::send("POST", "/mcp", text, token.value_or(""));
-
-        auto id = message->find("id");
-        if (id == message->end()) continue;
-        int status = result.error.empty() ? result.status : 0;
-        if (status == 200 && !result.body.empty() && Text::isValidUtf8(result.body))
-            writeLine(output, result.body);
-        else
-            writeLine(output, JsonText::compact(errorReply(*id, status, result.body)));
+        HttpClient::Result result =
+            ApiClient::send("POST", "/mcp", std::move(message->text), token.value_or(""));
+        if (std::optional<std::string> line = replyLine(message->json, result))
+            writeLine(output, std::move(*line));
     }
     std::free(buffer);
 }

@@ -2,9 +2,11 @@
 // `psr mcp`: Model Context Protocol over standard input and output, bridged
 // message by message to the app's POST /mcp endpoint.
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "cli/HttpClient.h"
 #include "core/common/Json.h"
 
 namespace McpBridge {
@@ -14,6 +16,31 @@ namespace McpBridge {
 // notifications (no "id") are forwarded but get no reply. The token file is
 // read afresh for every message.
 void run(std::FILE* input, std::FILE* output);
+
+// One message read from standard input.
+struct Message {
+    std::string text;  // the body sent to the app: valid UTF-8
+    Json json;         // that text parsed: always an object
+};
+
+// Arrays and objects nested more levels deep than this (the message itself
+// is the first level) are not read as a message.
+inline constexpr int maxDepth = 256;
+
+// The message on one line of input as read (with or without its ending "\n"
+// or "\r\n", which is removed). Bytes that are not UTF-8 read as U+FFFD.
+// Nothing for a blank line (only spaces and tabs), a line that is not JSON,
+// JSON nested deeper than maxDepth, or JSON that is not an object.
+std::optional<Message> readMessage(std::string_view line);
+
+// The line to write for `message` once the app has answered with `result`,
+// without its "\n"; nothing for a notification (no "id"). The app's reply is
+// copied when its status is 200 and its body is a JSON-RPC 2.0 object in
+// UTF-8, with any line breaks in it (white space between tokens) written as
+// spaces so that it stays on one line; anything else gets errorReply. The
+// line is always one line of valid UTF-8 holding a JSON object whose
+// "jsonrpc" is "2.0".
+std::optional<std::string> replyLine(const Json& message, const HttpClient::Result& result);
 
 // The bridge's own JSON-RPC error reply when the app gives no usable answer
 // (`status` 0 means the app was not reached).
