@@ -35,6 +35,10 @@ ClientRegistry::ClientRegistry(std::string directory, const Clock& clock, FileSy
     regenerateCode();
 }
 
+Date ClientRegistry::fileTime() const {
+    return IsoDate::truncate(clock_.now());
+}
+
 void ClientRegistry::regenerateCode() {
     std::string code;
     while (code.size() < 6) {
@@ -50,7 +54,7 @@ void ClientRegistry::regenerateCode() {
 std::string ClientRegistry::addClient(std::string_view name, APIClient::Kind kind) {
     std::string token = VaultCrypto::randomToken();
     clients_.push_back(APIClient{Uuid::make(), std::string(name), kind,
-                                 VaultCrypto::sha256Hex(token), clock_.now(), std::nullopt});
+                                 VaultCrypto::sha256Hex(token), fileTime(), std::nullopt});
     persist();
     return token;
 }
@@ -107,7 +111,7 @@ std::optional<APIClient> ClientRegistry::authenticate(std::string_view token) {
     std::string hash = VaultCrypto::sha256Hex(token);
     for (APIClient& client : clients_) {
         if (!VaultCrypto::constantTimeEqual(hash, client.tokenHash)) continue;
-        client.lastUsedAt = clock_.now();
+        client.lastUsedAt = fileTime();
         APIClient found = client;
         persist(FileSystem::Durability::unsynced);
         return found;

@@ -61,13 +61,15 @@ class ClientRegistry {
     const std::string& filePath() const { return filePath_; }
 
   private:
+    // Now, in the whole seconds that the clients file holds, so that the
+    // list in memory is the one the next start reads back.
+    Date fileTime() const;
     // Appends a new client, persists, and returns its plain token.
     std::string addClient(std::string_view name, APIClient::Kind kind);
-    // Writes the clients file atomically; failures are ignored (the list in
-    // memory stays authoritative).
-    // Rewrites clients.json. A change of who is paired is synced to the disk;
-    // a new last-use time alone (every authenticated request) is written
-    // atomically without waiting for the disk.
+    // Rewrites clients.json atomically. A change of who is paired is synced
+    // to the disk; a new last-use time alone (every authenticated request) is
+    // written without waiting for the disk. Failures are ignored: the list in
+    // memory stays authoritative.
     void persist(FileSystem::Durability durability = FileSystem::Durability::synced);
 
     std::vector<APIClient> clients_;
