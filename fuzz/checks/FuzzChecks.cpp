@@ -21,6 +21,9 @@ std::span<const Target> targets() {
         {"http_request", httpRequest},
         {"json_body", jsonBody},
         {"mcp_message", mcpMessage},
+        {"clients_file", clientsFile},
+        {"mcp_bridge", mcpBridge},
+        {"http_reply", httpReply},
     };
     return all;
 }

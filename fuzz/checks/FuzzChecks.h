@@ -56,6 +56,15 @@ void httpRequest(std::string_view input);
 void jsonBody(std::string_view input);
 // POST /mcp with the input as body, from a paired agent.
 void mcpMessage(std::string_view input);
+// ClientRegistry over the input as its clients file; then authentication,
+// pairing and revoking, each followed by a second registry that reads the
+// rewritten file back.
+void clientsFile(std::string_view input);
+// psr mcp's reading of the input's lines up to its first NUL byte, and its
+// reply line to each message when the app answers with the bytes after it.
+void mcpBridge(std::string_view input);
+// psr's reading of the bytes an HTTP connection delivered as a reply.
+void httpReply(std::string_view input);
 
 struct Target {
     std::string_view name;  // the corpus directory, and the fuzzer "fuzz_<name>"

@@ -2,8 +2,11 @@
 // The inputs as found are replayed by KeptInputsTest.
 #include <gtest/gtest.h>
 
+#include "cli/HttpClient.h"
+#include "cli/McpBridge.h"
 #include "core/common/Date.h"
 #include "core/exchange/Importer.h"
+#include "core/server/ClientRegistry.h"
 #include "core/vault/VaultError.h"
 #include "core/vault/VaultStore.h"
 #include "core/vuvovidori/DomainMatcher.h"
@@ -44,6 +47,62 @@ TEST(Regression, AnAddressOfOnlyWwwHasNoHost) {
                                                   "6F1B2C3D-4E5F-4A6B-8C7D-9E0F1A2B3C4D");
     ASSERT_EQ(items.size(), 1u);
     EXPECT_EQ(items[0].title, "Imported login");
+}
+
+TEST(Regression, ClientTimesReadBackAsTheyAreKept) {
+    // The file holds whole seconds; pairing and authentication used to keep
+    // the clock's fraction in memory, so the list changed on the next start.
+    MemoryFileSystem files;
+    ManualClock clock(fromUnixSeconds(1735689600) + std::chrono::milliseconds(250));
+    ClientRegistry registry("/palisor", clock, files);
+    std::optional<std::string> token =
+        registry.pair(registry.pairingCode(), "psr", APIClient::Kind::cli);
+    ASSERT_TRUE(token);
+    ASSERT_TRUE(registry.authenticate(*token));
+    EXPECT_EQ(registry.clients().front().createdAt, fromUnixSeconds(1735689600));
+    EXPECT_EQ(ClientRegistry("/palisor", clock, files).clients(), registry.clients());
+}
+
+TEST(Regression, BridgeRepliesAreOneJsonRpcLine) {
+    const Json request = {{"jsonrpc", "2.0"}, {"id", 5}, {"method", "ping"}};
+    auto error = [](const std::string& message) {
+        return R"({"error":{"code":-32000,"message":")" + message + R"("},"id":5,"jsonrpc":"2.0"})";
+    };
+    // The app's 200 body was written as it came: a line break in it ended
+    // the reply's line early, and a body that is not a JSON-RPC reply left
+    // the request without an answer the client can read.
+    EXPECT_EQ(McpBridge::replyLine(request, {"", 200, "{\"id\":5,\n\"jsonrpc\":\"2.0\"}\r\n"}),
+              "{\"id\":5, \"jsonrpc\":\"2.0\"}  ");
+    EXPECT_EQ(McpBridge::replyLine(request, {"", 200, "<html>"}),
+              error("Palisor error 200: <html>"));
+    EXPECT_EQ(McpBridge::replyLine(request, {"", 200, R"({"id":5,"result":{}})"}),
+              error(R"(Palisor error 200: {\"id\":5,\"result\":{}})"));
+}
+
+TEST(Regression, DeeplyNestedMessagesAreDropped) {
+    // Copying or writing the id of this line overflowed psr's stack (and the
+    // app's, had it been sent on).
+    const std::size_t depth = 1'000'000;
+    std::string line = R"({"jsonrpc":"2.0","id":)" + std::string(depth, '[') +
+                       std::string(depth, ']') + R"(,"method":"ping"})" + "\n";
+    EXPECT_EQ(McpBridge::readMessage(line), std::nullopt);
+}
+
+TEST(Regression, RepliesOutsideHttpAreRefused) {
+    // Statuses above 599, four digits read as three, and a Content-Length
+    // that is not one number used to pass as a reply.
+    for (const char* bytes : {
+             "HTTP/1.1 600 Beyond\r\n\r\n",
+             "HTTP/1.1 999 Beyond\r\n\r\n",
+             "HTTP/1.1 2000 OK\r\n\r\n",
+             "HTTP/1.1 200 OK\r\nContent-Length: 2x\r\n\r\nxx",
+             "HTTP/1.1 200 OK\r\nContent-Length: 1, 1\r\n\r\nx",
+             "HTTP/1.1 200 OK\r\nContent-Length: 1\r\nContent-Length: 2\r\n\r\nxx",
+         }) {
+        HttpClient::Result result = HttpClient::parseReply(bytes);
+        EXPECT_EQ(result.error, "The reply is not HTTP") << bytes;
+        EXPECT_EQ(result.status, 0) << bytes;
+    }
 }
 
 }  // namespace
