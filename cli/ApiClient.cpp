@@ -45,17 +45,11 @@ Reply request(const std::string& method, const std::string& path, const Json* bo
 }
 
 std::string errorText(std::string_view data) {
-    if (auto json = parse(data); json && json->is_object()) {
+    if (auto json = JsonText::tryParse(data); json && json->is_object()) {
         auto error = json->find("error");
         if (error != json->end() && error->is_string()) return error->get<std::string>();
     }
     return Text::isValidUtf8(data) ? std::string(data) : std::string();
-}
-
-std::optional<Json> parse(std::string_view data) {
-    Json json = Json::parse(data.begin(), data.end(), nullptr, false);
-    if (json.is_discarded()) return std::nullopt;
-    return json;
 }
 
 bool isObject(const Json& json) {
@@ -69,7 +63,7 @@ bool isArrayOfObjects(const Json& json) {
 
 Json expectOk(const Reply& reply, bool (*shape)(const Json&)) {
     if (reply.status == 200)
-        if (auto json = parse(reply.data); json && shape(*json)) return *json;
+        if (auto json = JsonText::tryParse(reply.data); json && shape(*json)) return *json;
     Output::fail(errorText(reply.data));
 }
 

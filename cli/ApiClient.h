@@ -34,9 +34,6 @@ Reply request(const std::string& method, const std::string& path, const Json* bo
 // object, else the body as text, else (not UTF-8) the empty text.
 std::string errorText(std::string_view data);
 
-// The body parsed as JSON, or nullopt when it is not JSON.
-std::optional<Json> parse(std::string_view data);
-
 // Shapes that callers require of a reply.
 bool isObject(const Json& json);
 bool isArrayOfObjects(const Json& json);

@@ -102,7 +102,7 @@ int generate(const Args& args) {
         body["length"] = parseInteger(*length).value_or(20);
     if (std::find(args.begin(), args.end(), "--no-symbols") != args.end()) body["symbols"] = false;
     ApiClient::Reply reply = ApiClient::request("POST", "/v1/generate", &body, true);
-    auto json = ApiClient::parse(reply.data);
+    auto json = JsonText::tryParse(reply.data);
     Output::line(json && json->is_object() ? ItemLookup::textOf(*json, "password") : "");
     return 0;
 }

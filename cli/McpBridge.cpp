@@ -18,7 +18,7 @@ bool isBlank(std::string_view line) {
 // A JSON-RPC reply from the app: a JSON object in UTF-8 whose "jsonrpc" is "2.0".
 bool isJsonRpcReply(std::string_view body) {
     if (body.empty() || !Text::isValidUtf8(body)) return false;
-    std::optional<Json> reply = ApiClient::parse(body);
+    std::optional<Json> reply = JsonText::tryParse(body);
     if (!reply || !reply->is_object()) return false;
     auto version = reply->find("jsonrpc");
     return version != reply->end() && *version == "2.0";
@@ -53,22 +53,10 @@ std::optional<Message> readMessage(std::string_view line) {
     // Bytes that are not UTF-8 read as U+FFFD, as text decoding would.
     std::string text =
         Text::isValidUtf8(line) ? std::string(line) : Text::encode(Text::decode(line));
-    // Copying and writing JSON recurse: an id nested a million levels deep
-    // would overflow the stack here, when the error reply copies it, and in
-    // the app, which copies it into its reply.
-    bool tooDeep = false;
-    Json json = Json::parse(
-        text.begin(), text.end(),
-        [&](int depth, Json::parse_event_t event, Json&) {
-            // `depth` counts the levels outside the array or object starting.
-            if (event == Json::parse_event_t::object_start ||
-                event == Json::parse_event_t::array_start)
-                tooDeep = tooDeep || depth >= maxDepth;
-            return true;
-        },
-        false);
-    if (json.is_discarded() || tooDeep || !json.is_object()) return std::nullopt;
-    return Message{std::move(text), std::move(json)};
+    // Too deep a message is dropped here: the error reply would copy its id.
+    std::optional<Json> json = JsonText::tryParse(text);
+    if (!json || !json->is_object()) return std::nullopt;
+    return Message{std::move(text), std::move(*json)};
 }
 
 std::optional<std::string> replyLine(const Json& message, const HttpClient::Result& result) {

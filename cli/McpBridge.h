@@ -23,14 +23,10 @@ struct Message {
     Json json;         // that text parsed: always an object
 };
 
-// Arrays and objects nested more levels deep than this (the message itself
-// is the first level) are not read as a message.
-inline constexpr int maxDepth = 256;
-
 // The message on one line of input as read (with or without its ending "\n"
 // or "\r\n", which is removed). Bytes that are not UTF-8 read as U+FFFD.
 // Nothing for a blank line (only spaces and tabs), a line that is not JSON,
-// JSON nested deeper than maxDepth, or JSON that is not an object.
+// JSON nested deeper than JsonText::maxDepth, or JSON that is not an object.
 std::optional<Message> readMessage(std::string_view line);
 
 // The line to write for `message` once the app has answered with `result`,

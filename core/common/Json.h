@@ -23,8 +23,16 @@ namespace JsonText {
 std::string compact(const Json& value);
 // Indented text (two spaces, one member per line) for files people read.
 std::string pretty(const Json& value);
-// Parses text; throws nlohmann::json::parse_error on malformed input.
+// The deepest nesting of arrays and objects that the readers accept, the
+// outermost value being the first level. Copying and writing a Json recurse
+// once a level, so text nested deeper (a million levels fit in one request)
+// could overflow the stack wherever it is copied or answered.
+inline constexpr int maxDepth = 256;
+// Parses text; throws nlohmann::json::parse_error on malformed input and on
+// nesting deeper than maxDepth.
 Json parse(std::string_view text);
+// The parsed text, or nothing where parse() would throw.
+std::optional<Json> tryParse(std::string_view text);
 }  // namespace JsonText
 
 namespace JsonRead {

@@ -142,7 +142,7 @@ HTTPRequest::Parse HTTPRequest::parse(std::string_view buffer, HTTPRequest& out)
 
 Json jsonBody(const HTTPRequest& request) {
     if (request.body.empty()) return Json::object();
-    Json parsed = Json::parse(request.body, nullptr, false);
-    if (parsed.is_discarded() || !parsed.is_object()) return Json::object();
-    return parsed;
+    std::optional<Json> parsed = JsonText::tryParse(request.body);
+    if (!parsed || !parsed->is_object()) return Json::object();
+    return std::move(*parsed);
 }

@@ -54,8 +54,9 @@ HTTPResponse MCPEndpoint::fail(int code, const std::string& message, const Json&
 }
 
 HTTPResponse MCPEndpoint::handle(const HTTPRequest& request, const APIClient& client) const {
-    Json message = Json::parse(request.body, nullptr, false);
-    if (message.is_discarded() || !message.is_object()) return HTTPResponse::error("Bad JSON", 400);
+    std::optional<Json> parsed = JsonText::tryParse(request.body);
+    if (!parsed || !parsed->is_object()) return HTTPResponse::error("Bad JSON", 400);
+    const Json& message = *parsed;
 
     auto idMember = message.find("id");
     if (idMember == message.end()) {  // a notification: nothing is run or answered

@@ -58,14 +58,14 @@ void requireForwarded(std::string_view line, const std::optional<McpBridge::Mess
     }
     // A line that is a JSON object in UTF-8 goes to the app as it is, unless
     // it nests too deep to be handled safely.
-    if (Utf8::isValid(text) && isObjectText(text) && nesting(text) <= McpBridge::maxDepth)
+    if (Utf8::isValid(text) && isObjectText(text) && nesting(text) <= JsonText::maxDepth)
         require(message && message->text == text, "bridge: a JSON object line was not forwarded");
     if (!message) return;
     require(Utf8::isValid(message->text), "bridge: forwarded text is not UTF-8");
     std::optional<Json> json = parsed(message->text);
     require(json && json->is_object(), "bridge: forwarded text is not a JSON object");
     require(*json == message->json, "bridge: forwarded text is not the message");
-    require(nesting(message->text) <= McpBridge::maxDepth, "bridge: forwarded text nests too deep");
+    require(nesting(message->text) <= JsonText::maxDepth, "bridge: forwarded text nests too deep");
 }
 
 void requireReply(const Json& message, const HttpClient::Result& answer) {

@@ -30,3 +30,22 @@ TEST(Json, StrictLenientAndLooseReaders) {
     EXPECT_EQ(JsonRead::looseObject(j, "a"), nullptr);
     EXPECT_FALSE(JsonRead::looseString(Json(3), "s"));
 }
+
+TEST(Json, RefusesNestingDeeperThanTheLimit) {
+    auto nested = [](std::size_t depth, std::string_view inner = "") {
+        return std::string(depth, '[') + std::string(inner) + std::string(depth, ']');
+    };
+    // The limit counts the outermost value; brackets inside strings are text.
+    const std::string limit = nested(JsonText::maxDepth);
+    const std::string over = nested(JsonText::maxDepth + 1);
+    const std::string quoted = nested(JsonText::maxDepth, "\"[[[{{{\\\"[[\"");
+    EXPECT_NO_THROW(JsonText::parse(limit));
+    EXPECT_TRUE(JsonText::tryParse(limit));
+    EXPECT_NO_THROW(JsonText::parse(quoted));
+    EXPECT_THROW(JsonText::parse(over), Json::parse_error);
+    EXPECT_FALSE(JsonText::tryParse(over));
+    // Deep enough to overflow the stack of whoever copied or wrote it.
+    EXPECT_FALSE(JsonText::tryParse(R"({"id":)" + nested(1'000'000) + "}"));
+    EXPECT_FALSE(JsonText::tryParse("{\"a\":"));
+    EXPECT_EQ(JsonText::tryParse(R"({"a":[1]})"), Json({{"a", {1}}}));
+}

@@ -10,6 +10,7 @@
 #include "core/vault/VaultError.h"
 #include "core/vault/VaultStore.h"
 #include "core/vuvovidori/DomainMatcher.h"
+#include "fuzz/checks/FuzzChecks.h"
 #include "fuzz/checks/MemoryFileSystem.h"
 
 namespace {
@@ -86,6 +87,21 @@ TEST(Regression, DeeplyNestedMessagesAreDropped) {
     std::string line = R"({"jsonrpc":"2.0","id":)" + std::string(depth, '[') +
                        std::string(depth, ']') + R"(,"method":"ping"})" + "\n";
     EXPECT_EQ(McpBridge::readMessage(line), std::nullopt);
+}
+
+TEST(Regression, DeeplyNestedRequestBodiesAreRefusedByTheApp) {
+    // A paired agent's MCP message with an id nested a million levels deep
+    // overflowed the app's stack as the reply copied the id; a body that
+    // deep sent to any route is read as no body.
+    const std::size_t depth = 1'000'000;
+    const std::string deep = std::string(depth, '[') + std::string(depth, ']');
+    EXPECT_NO_THROW(
+        FuzzChecks::mcpMessage(R"({"jsonrpc":"2.0","id":)" + deep + R"(,"method":"ping"})"));
+    EXPECT_NO_THROW(FuzzChecks::jsonBody(R"({"title":)" + deep + "}"));
+    EXPECT_NO_THROW(FuzzChecks::httpRequest(
+        "POST /v1/items HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " +
+        std::string(FuzzChecks::fuzzToken) + "\r\nContent-Length: " +
+        std::to_string(deep.size() + 11) + "\r\n\r\n{\"fields\":" + deep + "}"));
 }
 
 TEST(Regression, RepliesOutsideHttpAreRefused) {
