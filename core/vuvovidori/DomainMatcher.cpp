@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/common/Unicode.h"
+#include "core/common/Utf8.h"
 
 namespace DomainMatcher {
 
@@ -32,7 +33,9 @@ std::optional<std::string> parsedHost(const std::string& text) {
     }
     std::string host(part);
     curl_free(part);
-    if (host.empty()) return std::nullopt;
+    // libcurl percent-decodes the host, so "%8a" gives a lone byte: such a
+    // host names no site, and as text (a title) it could not be stored.
+    if (host.empty() || !Utf8::isValid(host)) return std::nullopt;
     return host;
 }
 

@@ -7,6 +7,7 @@
 #include "core/common/Date.h"
 #include "core/exchange/Importer.h"
 #include "core/server/ClientRegistry.h"
+#include "core/server/ItemProjection.h"
 #include "core/vault/VaultError.h"
 #include "core/vault/VaultStore.h"
 #include "core/vuvovidori/DomainMatcher.h"
@@ -102,6 +103,20 @@ TEST(Regression, DeeplyNestedRequestBodiesAreRefusedByTheApp) {
         "POST /v1/items HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " +
         std::string(FuzzChecks::fuzzToken) + "\r\nContent-Length: " +
         std::to_string(deep.size() + 11) + "\r\n\r\n{\"fields\":" + deep + "}"));
+}
+
+TEST(Regression, HostsThatAreNotTextGiveNoTitle) {
+    // libcurl percent-decodes hosts: "%8a" became a lone byte in the title
+    // taken from the address, and the vault could not be saved with it.
+    const std::string url = "https://mail.%8ample.com";
+    const ManualClock clock(fromUnixSeconds(1700000000));
+    std::vector<Item> items =
+        Importer::importCSV("url,username,password\n" + url + ",ana,pw\n", "V", clock);
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0].title, "Imported login");
+    Item login = ItemProjection::newLogin("V", clock.now());
+    login.urls = {url};
+    EXPECT_EQ(ItemProjection::defaultTitle(login), "New login");
 }
 
 TEST(Regression, RepliesOutsideHttpAreRefused) {

@@ -26,7 +26,9 @@ TEST(DomainMatcherTest, HostOfStoredAddresses) {
 
 TEST(DomainMatcherTest, AddressesWithoutHost) {
     for (const char* url : {"", "   ", "\n\t", "https://", "file:///etc/hosts", "exa mple.com",
-                            "https://example.com:notaport/", "http://[::1/"}) {
+                            "https://example.com:notaport/", "http://[::1/",
+                            // Percent-encoded bytes that are not UTF-8.
+                            "https://mail.%8ample.com", "%ff%fe.example"}) {
         EXPECT_EQ(DomainMatcher::host(url), std::nullopt) << url;
         EXPECT_FALSE(DomainMatcher::matches(url, "example.com")) << url;
     }
