@@ -1,5 +1,7 @@
 #include "core/common/Json.h"
 
+#include <algorithm>
+
 namespace JsonText {
 
 std::string compact(const Json& value) {
@@ -10,13 +12,8 @@ std::string pretty(const Json& value) {
     return value.dump(2);
 }
 
-namespace {
-
-// The offset of the first bracket that opens a level deeper than maxDepth,
-// or npos. Brackets inside strings do not count; for malformed text the
-// answer does not matter, as the parser refuses it anyway.
-std::size_t tooDeepAt(std::string_view text) {
-    int depth = 0;
+int depth(std::string_view text) {
+    int level = 0, deepest = 0;
     bool inString = false;
     for (std::size_t at = 0; at < text.size(); ++at) {
         char c = text[at];
@@ -28,26 +25,23 @@ std::size_t tooDeepAt(std::string_view text) {
         } else if (c == '"') {
             inString = true;
         } else if (c == '[' || c == '{') {
-            if (++depth > maxDepth) return at;
+            deepest = std::max(deepest, ++level);
         } else if (c == ']' || c == '}') {
-            --depth;
+            --level;
         }
     }
-    return std::string_view::npos;
+    return deepest;
 }
 
-}  // namespace
-
 Json parse(std::string_view text) {
-    std::size_t deep = tooDeepAt(text);
-    if (deep != std::string_view::npos)
+    if (depth(text) > maxDepth)
         throw Json::parse_error::create(
-            101, deep + 1, "nested deeper than " + std::to_string(maxDepth) + " levels", nullptr);
+            101, 0, "nested deeper than " + std::to_string(maxDepth) + " levels", nullptr);
     return Json::parse(text.begin(), text.end());
 }
 
 std::optional<Json> tryParse(std::string_view text) {
-    if (tooDeepAt(text) != std::string_view::npos) return std::nullopt;
+    if (depth(text) > maxDepth) return std::nullopt;
     Json json = Json::parse(text.begin(), text.end(), nullptr, false);
     if (json.is_discarded()) return std::nullopt;
     return json;

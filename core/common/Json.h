@@ -28,6 +28,10 @@ std::string pretty(const Json& value);
 // once a level, so text nested deeper (a million levels fit in one request)
 // could overflow the stack wherever it is copied or answered.
 inline constexpr int maxDepth = 256;
+// How deep arrays and objects nest in JSON text, the outermost value being
+// the first level; brackets inside strings do not count. Any text has an
+// answer, whether or not it is JSON.
+int depth(std::string_view text);
 // Parses text; throws nlohmann::json::parse_error on malformed input and on
 // nesting deeper than maxDepth.
 Json parse(std::string_view text);

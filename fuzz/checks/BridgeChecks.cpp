@@ -28,28 +28,6 @@ bool isObjectText(std::string_view text) {
     return json && json->is_object();
 }
 
-// How many levels arrays and objects nest in JSON text.
-int nesting(std::string_view text) {
-    int depth = 0, deepest = 0;
-    bool inString = false;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        char c = text[i];
-        if (inString) {
-            if (c == '\\')
-                ++i;
-            else if (c == '"')
-                inString = false;
-        } else if (c == '"') {
-            inString = true;
-        } else if (c == '[' || c == '{') {
-            deepest = std::max(deepest, ++depth);
-        } else if (c == ']' || c == '}') {
-            --depth;
-        }
-    }
-    return deepest;
-}
-
 void requireForwarded(std::string_view line, const std::optional<McpBridge::Message>& message) {
     std::string_view text = line;
     if (text.ends_with('\n')) {
@@ -58,14 +36,15 @@ void requireForwarded(std::string_view line, const std::optional<McpBridge::Mess
     }
     // A line that is a JSON object in UTF-8 goes to the app as it is, unless
     // it nests too deep to be handled safely.
-    if (Utf8::isValid(text) && isObjectText(text) && nesting(text) <= JsonText::maxDepth)
+    if (Utf8::isValid(text) && isObjectText(text) && JsonText::depth(text) <= JsonText::maxDepth)
         require(message && message->text == text, "bridge: a JSON object line was not forwarded");
     if (!message) return;
     require(Utf8::isValid(message->text), "bridge: forwarded text is not UTF-8");
     std::optional<Json> json = parsed(message->text);
     require(json && json->is_object(), "bridge: forwarded text is not a JSON object");
     require(*json == message->json, "bridge: forwarded text is not the message");
-    require(nesting(message->text) <= JsonText::maxDepth, "bridge: forwarded text nests too deep");
+    require(JsonText::depth(message->text) <= JsonText::maxDepth,
+            "bridge: forwarded text nests too deep");
 }
 
 void requireReply(const Json& message, const HttpClient::Result& answer) {

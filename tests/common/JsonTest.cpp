@@ -39,6 +39,9 @@ TEST(Json, RefusesNestingDeeperThanTheLimit) {
     const std::string limit = nested(JsonText::maxDepth);
     const std::string over = nested(JsonText::maxDepth + 1);
     const std::string quoted = nested(JsonText::maxDepth, "\"[[[{{{\\\"[[\"");
+    EXPECT_EQ(JsonText::depth(limit), JsonText::maxDepth);
+    EXPECT_EQ(JsonText::depth(quoted), JsonText::maxDepth);
+    EXPECT_EQ(JsonText::depth(R"({"a":[1],"b":{"c":[]}})"), 3);
     EXPECT_NO_THROW(JsonText::parse(limit));
     EXPECT_TRUE(JsonText::tryParse(limit));
     EXPECT_NO_THROW(JsonText::parse(quoted));
