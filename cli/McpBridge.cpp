@@ -15,15 +15,6 @@ bool isBlank(std::string_view line) {
     return line.find_first_not_of(" \t") == std::string_view::npos;
 }
 
-// A JSON-RPC reply from the app: a JSON object in UTF-8 whose "jsonrpc" is "2.0".
-bool isJsonRpcReply(std::string_view body) {
-    if (body.empty() || !Text::isValidUtf8(body)) return false;
-    std::optional<Json> reply = JsonText::tryParse(body);
-    if (!reply || !reply->is_object()) return false;
-    auto version = reply->find("jsonrpc");
-    return version != reply->end() && *version == "2.0";
-}
-
 void writeLine(std::FILE* output, std::string line) {
     line += '\n';
     std::fwrite(line.data(), 1, line.size(), output);
@@ -63,10 +54,10 @@ std::optional<std::string> replyLine(const Json& message, const HttpClient::Resu
     auto id = message.find("id");
     if (id == message.end()) return std::nullopt;
     int status = result.error.empty() ? result.status : 0;
-    if (status != 200 || !isJsonRpcReply(result.body))
+    if (status != 200 || result.body.empty() || !Text::isValidUtf8(result.body))
         return JsonText::compact(errorReply(*id, status, result.body));
-    // Raw line breaks can only be white space between the tokens of JSON
-    // text; left in, they would end the line before the reply does.
+    // Left in, a raw line break would end the line before the reply does;
+    // in JSON text it can only be white space between tokens.
     std::string line = result.body;
     std::replace_if(
         line.begin(), line.end(), [](char c) { return c == '\n' || c == '\r'; }, ' ');

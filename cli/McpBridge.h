@@ -31,11 +31,10 @@ std::optional<Message> readMessage(std::string_view line);
 
 // The line to write for `message` once the app has answered with `result`,
 // without its "\n"; nothing for a notification (no "id"). The app's reply is
-// copied when its status is 200 and its body is a JSON-RPC 2.0 object in
-// UTF-8, with any line breaks in it (white space between tokens) written as
-// spaces so that it stays on one line; anything else gets errorReply. The
-// line is always one line of valid UTF-8 holding a JSON object whose
-// "jsonrpc" is "2.0".
+// copied when its status is 200 and its body is non-empty UTF-8, with any
+// line breaks in it written as spaces so that it stays on one line (in JSON
+// they can only be white space between tokens); anything else gets
+// errorReply. The line is always one line of valid UTF-8.
 std::optional<std::string> replyLine(const Json& message, const HttpClient::Result& result);
 
 // The bridge's own JSON-RPC error reply when the app gives no usable answer

@@ -54,24 +54,21 @@ void requireReply(const Json& message, const HttpClient::Result& answer) {
     if (!line) return;
     require(line->find_first_of("\r\n") == std::string::npos, "bridge: a reply spans lines");
     require(Utf8::isValid(*line), "bridge: a reply is not UTF-8");
-    std::optional<Json> reply = parsed(*line);
-    require(reply && reply->is_object(), "bridge: a reply is not a JSON object");
-    auto version = reply->find("jsonrpc");
-    require(version != reply->end() && *version == "2.0", "bridge: a reply without jsonrpc 2.0");
 
-    // The app's JSON-RPC reply is carried, byte for byte unless it spans
-    // lines; anything else gets the bridge's own reply to the request's id.
-    std::optional<Json> appReply;
-    if (answer.error.empty() && answer.status == 200 && Utf8::isValid(answer.body))
-        appReply = parsed(answer.body);
-    bool usable = appReply && appReply->is_object() && appReply->contains("jsonrpc") &&
-                  appReply->at("jsonrpc") == "2.0";
-    if (usable) {
-        require(*reply == *appReply, "bridge: the app's reply was not carried");
+    // A 200 reply in UTF-8 is carried, byte for byte unless it spans lines,
+    // and then as the same JSON when it is JSON; anything else gets the
+    // bridge's own reply to the request's id.
+    if (answer.error.empty() && answer.status == 200 && !answer.body.empty() &&
+        Utf8::isValid(answer.body)) {
         if (answer.body.find_first_of("\r\n") == std::string::npos)
             require(*line == answer.body, "bridge: the app's reply was not copied as it came");
+        if (std::optional<Json> appReply = parsed(answer.body))
+            require(parsed(*line) == appReply, "bridge: the app's reply was not carried");
         return;
     }
+    std::optional<Json> reply = parsed(*line);
+    require(reply && reply->is_object(), "bridge: an error reply is not a JSON object");
+    require(reply->value("jsonrpc", Json()) == "2.0", "bridge: an error reply without jsonrpc 2.0");
     const Json* error = reply->contains("error") ? &reply->at("error") : nullptr;
     require(error && error->is_object() && error->value("code", Json()) == -32000 &&
                 error->contains("message") && error->at("message").is_string(),
