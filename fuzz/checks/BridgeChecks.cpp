@@ -15,16 +15,8 @@ namespace FuzzChecks {
 
 namespace {
 
-std::optional<Json> parsed(std::string_view text) {
-    try {
-        return JsonText::parse(text);
-    } catch (const Json::exception&) {
-        return std::nullopt;
-    }
-}
-
 bool isObjectText(std::string_view text) {
-    std::optional<Json> json = parsed(text);
+    std::optional<Json> json = JsonText::tryParse(text);
     return json && json->is_object();
 }
 
@@ -40,7 +32,7 @@ void requireForwarded(std::string_view line, const std::optional<McpBridge::Mess
         require(message && message->text == text, "bridge: a JSON object line was not forwarded");
     if (!message) return;
     require(Utf8::isValid(message->text), "bridge: forwarded text is not UTF-8");
-    std::optional<Json> json = parsed(message->text);
+    std::optional<Json> json = JsonText::tryParse(message->text);
     require(json && json->is_object(), "bridge: forwarded text is not a JSON object");
     require(*json == message->json, "bridge: forwarded text is not the message");
     require(JsonText::depth(message->text) <= JsonText::maxDepth,
@@ -62,11 +54,12 @@ void requireReply(const Json& message, const HttpClient::Result& answer) {
         Utf8::isValid(answer.body)) {
         if (answer.body.find_first_of("\r\n") == std::string::npos)
             require(*line == answer.body, "bridge: the app's reply was not copied as it came");
-        if (std::optional<Json> appReply = parsed(answer.body))
-            require(parsed(*line) == appReply, "bridge: the app's reply was not carried");
+        if (std::optional<Json> appReply = JsonText::tryParse(answer.body))
+            require(JsonText::tryParse(*line) == appReply,
+                    "bridge: the app's reply was not carried");
         return;
     }
-    std::optional<Json> reply = parsed(*line);
+    std::optional<Json> reply = JsonText::tryParse(*line);
     require(reply && reply->is_object(), "bridge: an error reply is not a JSON object");
     require(reply->value("jsonrpc", Json()) == "2.0", "bridge: an error reply without jsonrpc 2.0");
     const Json* error = reply->contains("error") ? &reply->at("error") : nullptr;
