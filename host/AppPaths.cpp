@@ -37,6 +37,12 @@ std::string keysDirectory() {
     return dataDirectory() + "/keys";
 }
 
+std::string controlSocket() {
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (runtime && runtime[0] == '/') return std::string(runtime) + "/palisor/control";
+    return dataDirectory() + "/control";
+}
+
 void makePrivateDirectory(const std::string& path) {
     FileSystem::real().makeDirectories(path, 0700);
     struct stat st;

@@ -14,6 +14,11 @@ std::string defaultVault();
 // dataDirectory() + "/keys": one file per vault, named by its vaultId.
 std::string keysDirectory();
 
+// The control socket of a running "palisor serve":
+// $XDG_RUNTIME_DIR/palisor/control, or dataDirectory() + "/control" when
+// XDG_RUNTIME_DIR is unset, empty or not an absolute path.
+std::string controlSocket();
+
 // Creates `path` and its missing parents with mode 0700 and narrows `path`
 // itself to 0700 when it already exists with a wider mode. Throws
 // std::system_error.

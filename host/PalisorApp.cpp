@@ -6,17 +6,23 @@
 #include "host/AppPaths.h"
 #include "host/Arguments.h"
 #include "host/CommandErrors.h"
+#include "host/ControlCommands.h"
 #include "host/LineReader.h"
 #include "host/Prompter.h"
 #include "host/SecretKeyStore.h"
 #include "host/ServeCommand.h"
 #include "host/VaultCommands.h"
+#include "host/Version.h"
 
 namespace PalisorApp {
 
 namespace {
 
 using Handler = int (*)(const Arguments&, CommandEnvironment&);
+
+const char* controlText =
+    "Reaches the running palisor serve of this user through its control channel;\n"
+    "fails with status 1 when none is running.\n";
 
 struct Command {
     const char* name;
@@ -45,28 +51,34 @@ const std::vector<Command>& commands() {
          VaultCommands::init},
         {"serve",
          "unlock the vault and serve the local API on 127.0.0.1",
-         "[--port N] [--disable extension|agent|cli]... [--auto-lock-seconds N]",
+         "[--locked] [--port N] [--disable extension|agent|cli]... [--auto-lock-seconds N]",
          "Unlocks the vault, removes items trashed more than 30 days ago and serves the\n"
          "local API on 127.0.0.1 until SIGINT or SIGTERM (or \"quit\"). Prints\n"
          "\"Pairing code: \" and six digits at start and whenever the code changes, and\n"
          "one line per API activity. Locks after the vault's autoLockMinutes without\n"
          "API use (0: never); while locked the API answers 423 and a client's request\n"
          "asks for the master password on the terminal. Saves made by other palisor\n"
-         "commands meanwhile are picked up before the next request.\n"
+         "commands meanwhile are picked up before the next request. Listens for\n"
+         "\"palisor status\", \"palisor unlock\" and the other control commands on\n"
+         "$XDG_RUNTIME_DIR/palisor/control (or \"control\" in the data directory).\n"
+         "  --locked                  start locked, asking nothing (as a service does);\n"
+         "                            \"palisor unlock\" opens the vault\n"
          "  --port N                  port to listen on (default 7878, the one psr uses)\n"
          "  --disable KIND            refuse pairing for extension, agent or cli clients\n"
          "  --auto-lock-seconds N     lock after N idle seconds instead (0: never)\n"
          "Lines typed at the terminal (or, with --password-stdin, the lines of standard\n"
          "input after the answers) are commands:\n"
+         "  status                    the vault, its state, clients and requests\n"
          "  code | new-code           show the pairing code | make a new one\n"
          "  clients | revoke ID       list paired clients | unpair one\n"
          "  requests                  list connection requests waiting for approval\n"
          "  approve ID | deny ID      decide a connection request\n"
-         "  lock | unlock             lock now | unlock (asks for the master password)\n"
+         "  deny all                  decline every waiting request\n"
+         "  lock | unlock             lock now | unlock (the next line is the password)\n"
          "  quit                      stop serving\n"
-         "On a terminal each code-less connection request is asked about at once\n"
-         "(answer y or n); without one they wait for approve or deny. SIGUSR1 locks.\n",
-         {{"--port", true}, {"--disable", true, true}, {"--auto-lock-seconds", true}},
+         "Each code-less connection request is shown on one line and waits for approve\n"
+         "or deny. SIGUSR1 locks.\n",
+         {{"--locked"}, {"--port", true}, {"--disable", true, true}, {"--auto-lock-seconds", true}},
          {},
          0,
          ServeCommand::run},
@@ -183,6 +195,73 @@ const std::vector<Command>& commands() {
          0,
          VaultCommands::strengthen},
         {"rename", "rename the vault", "NAME", "", {}, {"NAME"}, 1, VaultCommands::rename},
+        {"status",
+         "the running app: its vault, locked or open, clients and requests",
+         "",
+         controlText,
+         {},
+         {},
+         0,
+         ControlCommands::status},
+        {"unlock",
+         "unlock the running app",
+         "",
+         "Asks for the master password (or reads it with --password-stdin) and hands it\n"
+         "to the running palisor serve, which opens the vault with it. Asks nothing\n"
+         "when the vault is open already.\n",
+         {},
+         {},
+         0,
+         ControlCommands::unlock},
+        {"lock", "lock the running app", "", controlText, {}, {}, 0, ControlCommands::lock},
+        {"approve",
+         "approve a connection request waiting in the running app",
+         "ID",
+         controlText,
+         {},
+         {"ID"},
+         1,
+         ControlCommands::approve},
+        {"deny",
+         "decline a connection request (or all of them) in the running app",
+         "ID|all",
+         controlText,
+         {},
+         {"ID"},
+         1,
+         ControlCommands::deny},
+        {"clients",
+         "list the clients paired with the running app",
+         "",
+         controlText,
+         {},
+         {},
+         0,
+         ControlCommands::clients},
+        {"revoke",
+         "unpair a client of the running app",
+         "ID",
+         controlText,
+         {},
+         {"ID"},
+         1,
+         ControlCommands::revoke},
+        {"code",
+         "show the running app's pairing code",
+         "",
+         controlText,
+         {},
+         {},
+         0,
+         ControlCommands::code},
+        {"new-code",
+         "make the running app a new pairing code",
+         "",
+         controlText,
+         {},
+         {},
+         0,
+         ControlCommands::newCode},
     };
     return table;
 }
@@ -214,6 +293,11 @@ int dispatch(const std::vector<std::string>& words) {
     const std::string& name = words[0];
     if (name == "--help" || name == "-h" || name == "help") {
         std::cout << overview();
+        return 0;
+    }
+    if (name == "--version" || name == "version") {
+        if (words.size() > 1) throw Arguments::usage("", name + " takes no arguments");
+        std::cout << "palisor " << PalisorVersion::text << "\n";
         return 0;
     }
     const Command* command = find(name);
@@ -251,7 +335,7 @@ std::string overview() {
         name.resize(14, ' ');
         text += "  " + name + command.summary + "\n";
     }
-    text += "\n";
+    text += "  version       print the version (also --version)\n\n";
     text += commonText;
     text += "Run \"palisor COMMAND --help\" for one command.\n";
     return text;

@@ -12,6 +12,7 @@
 #include "host/CommandErrors.h"
 #include "host/Prompter.h"
 #include "host/VaultAccess.h"
+#include "host/Version.h"
 
 namespace {
 
@@ -46,12 +47,14 @@ std::string spelledOut(std::chrono::seconds duration) {
 
 const char* consoleHelp =
     "Commands:\n"
+    "  status                    the vault, its state, clients and requests\n"
     "  code | new-code           show the pairing code | make a new one\n"
     "  clients | revoke ID       list paired clients | unpair one\n"
     "  requests                  list connection requests\n"
     "  approve ID | deny ID      decide a connection request\n"
-    "  lock | unlock             lock now | unlock (asks for the master password)\n"
-    "  quit                      stop serving";
+    "  deny all                  decline every waiting request\n"
+    "  lock | unlock             lock now | unlock (the next line is the password)\n"
+    "  quit                      stop serving\n";
 
 }  // namespace
 
@@ -62,14 +65,13 @@ PalisorHost::PalisorHost(asio::io_context& main, Options options, const SecretKe
       keys_(keys),
       fileLock_(options_.vaultPath),
       idleTimer_(main) {
-    opened(std::move(store));
+    if (store) opened(std::move(store));
 }
 
 PalisorHost::~PalisorHost() {
     if (unlockThread_.joinable()) unlockThread_.join();
     // A password question may still be open: give the terminal its echo back.
-    if (asking_ && questions_.front().kind == Question::Kind::unlock)
-        Prompter::setEcho(STDIN_FILENO, true);
+    if (askingPassword_) Prompter::setEcho(STDIN_FILENO, true);
 }
 
 void PalisorHost::attach(LocalServer& server) {
@@ -124,6 +126,7 @@ void PalisorHost::pickUpForeignSaves() {
 
 void PalisorHost::opened(std::unique_ptr<VaultStore> store) {
     store_ = std::move(store);
+    vaultName_ = store_->name();
     seen_.reset();
     toldLocked_ = false;
     holdLockForThisTurn();
@@ -160,41 +163,52 @@ void PalisorHost::noteUse() {
 }
 
 void PalisorHost::lockNow(const std::string& why) {
+    print(lock(why));
+}
+
+std::string PalisorHost::lock(const std::string& why) {
+    // Counted even when locked: an unlock under way must not open the vault
+    // after the user's last word was to lock it.
+    ++locks_;
     if (!store_) {
-        print("The vault is already locked.");
-        return;
+        if (unlocking_) return "The vault stays locked: the unlock under way is dropped.";
+        return "The vault is already locked.";
     }
     store_.reset();  // the store goes, and its keys with it
     seen_.reset();
     ++idleGeneration_;
     idleTimer_.cancel();
     toldLocked_ = false;
-    print(why);
+    return why;
 }
 
 // ---- Unlocking again
 
 void PalisorHost::requestUnlock(const std::string& clientName) {
-    if (store_ || unlocking_) return;
+    if (store_ || unlocking_ || askingPassword_) return;
     if (!options_.terminal) {
         if (!toldLocked_)
             print("The vault is locked and " + curly(clientName) +
-                  " asked for it. Without a terminal it stays locked until palisor serve is "
-                  "restarted.");
+                  " asked for it. Unlock it with “palisor unlock”.");
         toldLocked_ = true;
         return;
     }
-    for (const Question& question : questions_)
-        if (question.kind == Question::Kind::unlock) return;
-    ask({Question::Kind::unlock, "", clientName});
+    askForPassword(clientName);
 }
 
-void PalisorHost::startUnlock(const std::string& password) {
+void PalisorHost::unlockWith(const std::string& password, ReplyHandler done) {
+    auto answer = [&done](bool ok, const std::string& text) {
+        if (done) done({ok, text + "\n"});
+    };
+    if (store_) return answer(true, "The vault is open.");
+    if (unlocking_) return answer(false, "An unlock is under way already; try again in a moment.");
     unlocking_ = true;
+    unlockDone_ = std::move(done);
+    print("Unlocking…");
     if (unlockThread_.joinable()) unlockThread_.join();
     // The key derivation takes a noticeable time; the server keeps answering
     // (423) meanwhile.
-    unlockThread_ = std::thread([this, password] {
+    unlockThread_ = std::thread([this, password, locksBefore = locks_] {
         auto result = std::make_shared<std::unique_ptr<VaultStore>>();
         std::string error;
         try {
@@ -205,164 +219,206 @@ void PalisorHost::startUnlock(const std::string& password) {
         } catch (const std::exception& failure) {
             error = failure.what();
         }
-        asio::post(main_, [this, result, error] { finishUnlock(std::move(*result), error); });
+        asio::post(main_, [this, result, error, locksBefore] {
+            finishUnlock(std::move(*result), error, locksBefore);
+        });
     });
 }
 
-void PalisorHost::finishUnlock(std::unique_ptr<VaultStore> store, const std::string& error) {
+void PalisorHost::finishUnlock(std::unique_ptr<VaultStore> store, const std::string& error,
+                               std::uint64_t locksBefore) {
     unlocking_ = false;
+    Reply reply{false, ""};
     if (!store) {
-        print("The vault stays locked: " + error);
-        return;
+        reply.text = "The vault stays locked: " + error;
+    } else if (locks_ != locksBefore) {
+        reply.text = "The vault stays locked: it was locked while it was being unlocked.";
+    } else {
+        try {
+            opened(std::move(store));
+            reply = {true, "Unlocked " + curly(store_->name()) + "."};
+        } catch (const std::exception& failure) {
+            store_.reset();
+            reply.text = std::string("The vault stays locked: ") + failure.what();
+        }
     }
-    if (store_) return;  // unlocked some other way meanwhile
-    try {
-        opened(std::move(store));
-    } catch (const std::exception& failure) {
-        store_.reset();
-        print(std::string("The vault stays locked: ") + failure.what());
-        return;
-    }
-    print("Unlocked " + curly(store_->name()) + ".");
+    // Unlocked from elsewhere: the password question at the terminal is moot.
+    if (store_ && askingPassword_) stopAskingForPassword();
+    print(reply.text);
+    reply.text += "\n";
+    ReplyHandler done = std::move(unlockDone_);
+    unlockDone_ = nullptr;
+    if (done) done(reply);
 }
 
-// ---- Questions and console commands
+// ---- Console lines and commands
 
-void PalisorHost::ask(Question question) {
-    questions_.push_back(std::move(question));
-    askNext();
-}
-
-void PalisorHost::askNext() {
-    if (asking_ || questions_.empty()) return;
-    asking_ = true;
-    const Question& question = questions_.front();
-    if (question.kind == Question::Kind::approve) {
-        Prompter::say("Allow " + curly(question.clientName) + " to connect? [y/n] ");
-        return;
-    }
+void PalisorHost::askForPassword(const std::string& clientName) {
+    askingPassword_ = true;
+    if (!options_.terminal) return;          // the next line of standard input is the password
     Prompter::setEcho(STDIN_FILENO, false);  // before the prompt invites typing
-    if (!question.clientName.empty())
-        Prompter::say(curly(question.clientName) + " asks for the vault, which is locked.\n");
+    if (!clientName.empty())
+        Prompter::say(curly(clientName) + " asks for the vault, which is locked.\n");
     Prompter::say("Master password: ");
 }
 
-void PalisorHost::handleLine(const std::string& line) {
-    if (!asking_) {
-        command(line);
-        return;
-    }
-    Question question = questions_.front();
-    questions_.pop_front();
-    asking_ = false;
-    answer(question, line);
-    askNext();
+void PalisorHost::stopAskingForPassword() {
+    askingPassword_ = false;
+    if (!options_.terminal) return;
+    Prompter::setEcho(STDIN_FILENO, true);
+    Prompter::say("\n");
 }
 
-void PalisorHost::answer(const Question& question, const std::string& line) {
-    if (question.kind == Question::Kind::unlock) {
-        Prompter::setEcho(STDIN_FILENO, true);
-        Prompter::say("\n");
+void PalisorHost::handleLine(const std::string& line) {
+    if (askingPassword_) {
+        // The line is the password: it is never shown, whatever it holds.
+        stopAskingForPassword();
         if (line.empty())
             print("The vault stays locked.");
         else
-            startUnlock(line);
+            unlockWith(line, nullptr);
         return;
     }
-    std::string reply = trimmed(line);
-    if (reply == "y" || reply == "Y" || reply == "yes") {
-        command("approve " + question.requestId);
-    } else if (reply == "n" || reply == "N" || reply == "no") {
-        command("deny " + question.requestId);
-    } else {
-        questions_.push_front(question);  // ask again
+    std::string text = trimmed(line);
+    if (text == "unlock") {
+        if (store_)
+            print("The vault is open.");
+        else if (unlocking_)
+            print("An unlock is under way already.");
+        else
+            askForPassword("");
+        return;
     }
+    Reply reply = perform(line);
+    Prompter::writeAll(STDOUT_FILENO, reply.text);
 }
 
-void PalisorHost::command(const std::string& line) {
+PalisorHost::Reply PalisorHost::perform(const std::string& line) {
+    Reply reply;
+    auto say = [&reply](const std::string& text) { reply.text += text + "\n"; };
     std::string text = trimmed(line);
     std::string word = text.substr(0, text.find(' '));
     std::string rest = word.size() < text.size() ? trimmed(text.substr(word.size())) : "";
-    if (word.empty()) return;
-    if (!server_) return;
+    if (word.empty() || !server_) return reply;
     ClientRegistry& registry = server_->registry();
 
     if (word == "help") {
-        print(consoleHelp);
+        reply.text = consoleHelp;
+    } else if (word == "status") {
+        status(reply);
     } else if (word == "code") {
-        print("Pairing code: " + registry.pairingCode());
+        say("Pairing code: " + registry.pairingCode());
         shownCode_ = registry.pairingCode();
     } else if (word == "new-code") {
         registry.regenerateCode();
-        showCodeIfChanged();
+        say("Pairing code: " + registry.pairingCode());
+        shownCode_ = registry.pairingCode();
     } else if (word == "clients") {
-        listClients();
+        listClients(reply);
     } else if (word == "requests") {
-        listRequests();
+        listRequests(reply);
     } else if (word == "revoke" || word == "approve" || word == "deny") {
-        std::optional<std::string> id = Uuid::parse(rest);
-        if (!id) {
-            print("Say which one: " + word + " ID.");
-            return;
-        }
-        if (word == "revoke") {
-            for (const APIClient& client : registry.clients()) {
-                if (client.id != *id) continue;
-                std::string name = client.name;
-                registry.revoke(*id);
-                print("Revoked " + curly(name) + ".");
-                return;
-            }
-            print("No paired client has the id " + *id + ".");
-            return;
-        }
-        std::string name = *id;
-        for (const PairRequest& request : registry.requests())
-            if (request.id == *id) name = curly(request.name);
-        if (word == "deny") {
-            registry.deny(*id);
-            print("Declined " + name + ".");
-        } else if (registry.approve(*id)) {
-            print("Approved " + name + ".");
-        } else {
-            print("No connection request " + *id + " is waiting.");
-        }
+        decide(word, rest, reply);
     } else if (word == "lock") {
-        lockNow("Locked.");
+        say(lock("Locked."));
     } else if (word == "unlock") {
-        if (store_)
-            print("The vault is open.");
-        else if (!options_.terminal)
-            print("Without a terminal the vault stays locked until palisor serve is restarted.");
-        else
-            requestUnlock("");
+        reply = {false, "Unlocking needs the master password.\n"};
     } else if (word == "quit") {
         if (quit_) quit_();
     } else {
-        print("Unknown command " + curly(word) + ". Type “help” for the commands.");
+        // The line itself is not repeated: it may be a password typed or
+        // piped at the wrong moment, and standard output ends up in logs.
+        reply = {false, "Unknown command. Type “help” for the commands.\n"};
+    }
+    return reply;
+}
+
+void PalisorHost::decide(const std::string& word, const std::string& rest, Reply& reply) {
+    ClientRegistry& registry = server_->registry();
+    auto say = [&reply](const std::string& text) { reply.text += text + "\n"; };
+    auto fail = [&reply](const std::string& text) { reply = {false, text + "\n"}; };
+    if (word == "deny" && rest == "all") {
+        std::vector<std::string> waiting;
+        for (const PairRequest& request : registry.requests())
+            if (request.status.state == PairRequest::Status::State::pending)
+                waiting.push_back(request.id);
+        for (const std::string& id : waiting)
+            registry.deny(id);
+        say(waiting.size() == 1
+                ? "Declined 1 connection request."
+                : "Declined " + std::to_string(waiting.size()) + " connection requests.");
+        return;
+    }
+    std::optional<std::string> id = Uuid::parse(rest);
+    if (!id) return fail("Say which one: " + word + " ID.");
+    if (word == "revoke") {
+        for (const APIClient& client : registry.clients()) {
+            if (client.id != *id) continue;
+            std::string name = client.name;
+            registry.revoke(*id);
+            return say("Revoked " + curly(name) + ".");
+        }
+        return fail("No paired client has the id " + *id + ".");
+    }
+    const PairRequest* waiting = nullptr;
+    for (const PairRequest& request : registry.requests())
+        if (request.id == *id && request.status.state == PairRequest::Status::State::pending)
+            waiting = &request;
+    if (!waiting) return fail("No connection request " + *id + " is waiting.");
+    std::string name = curly(waiting->name);
+    if (word == "deny") {
+        registry.deny(*id);
+        say("Declined " + name + ".");
+    } else if (registry.approve(*id)) {
+        say("Approved " + name + ".");
+    } else {
+        fail("No connection request " + *id + " is waiting.");
     }
 }
 
-void PalisorHost::listClients() {
+void PalisorHost::status(Reply& reply) {
+    auto say = [&reply](const std::string& text) { reply.text += text + "\n"; };
+    say("Palisor " + std::string(PalisorVersion::text) +
+        " on http://127.0.0.1:" + std::to_string(server_->boundPort()));
+    say("Vault: " + (vaultName_.empty() ? "" : curly(vaultName_) + " ") + "(" +
+        printable(options_.vaultPath) + ")");
+    if (store_)
+        say("Open. " + autoLockText());
+    else
+        say(unlocking_ ? "Locked, being unlocked." : "Locked.");
+    const ClientRegistry& registry = server_->registry();
+    say("Paired clients: " + std::to_string(registry.clients().size()));
+    std::size_t waiting = 0;
+    for (const PairRequest& request : registry.requests())
+        if (request.status.state == PairRequest::Status::State::pending) ++waiting;
+    say("Connection requests waiting: " + std::to_string(waiting));
+    for (const PairRequest& request : registry.requests())
+        if (request.status.state == PairRequest::Status::State::pending)
+            say("  " + request.id + "  " + std::string(rawValue(request.kind)) + "  " +
+                printable(request.name));
+}
+
+void PalisorHost::listClients(Reply& reply) {
     const std::vector<APIClient>& clients = server_->registry().clients();
-    if (clients.empty()) print("No paired clients.");
+    if (clients.empty()) reply.text += "No paired clients.\n";
     for (const APIClient& client : clients) {
-        print(client.id + "  " + std::string(rawValue(client.kind)) + "  " +
-              printable(client.name) + "  paired " + IsoDate::format(client.createdAt) +
-              ", last used " + (client.lastUsedAt ? IsoDate::format(*client.lastUsedAt) : "never"));
+        reply.text += client.id + "  " + std::string(rawValue(client.kind)) + "  " +
+                      printable(client.name) + "  paired " + IsoDate::format(client.createdAt) +
+                      ", last used " +
+                      (client.lastUsedAt ? IsoDate::format(*client.lastUsedAt) : "never") + "\n";
     }
 }
 
-void PalisorHost::listRequests() {
+void PalisorHost::listRequests(Reply& reply) {
     const std::vector<PairRequest>& requests = server_->registry().requests();
-    if (requests.empty()) print("No connection requests.");
+    if (requests.empty()) reply.text += "No connection requests.\n";
     for (const PairRequest& request : requests) {
         const char* state = request.status.state == PairRequest::Status::State::pending ? "waiting"
                             : request.status.state == PairRequest::Status::State::approved
                                 ? "approved"
                                 : "declined";
-        print(request.id + "  " + std::string(rawValue(request.kind)) + "  " +
-              printable(request.name) + "  " + state);
+        reply.text += request.id + "  " + std::string(rawValue(request.kind)) + "  " +
+                      printable(request.name) + "  " + state + "\n";
     }
 }
 
@@ -386,14 +442,11 @@ void PalisorHost::record(const ActivityEntry& entry) {
 }
 
 void PalisorHost::pairingRequested(const PairRequest& request) {
-    std::string who = curly(request.name) + " (" + std::string(rawValue(request.kind)) + ")";
-    if (options_.terminal) {
-        print("Connection request from " + who + ".");
-        ask({Question::Kind::approve, request.id, request.name});
-    } else {
-        print("Connection request " + request.id + " from " + who + ": type “approve " +
-              request.id + "” or “deny " + request.id + "”.");
-    }
+    // One line, no question: a flood of requests must not stand between the
+    // user and the console.
+    print("Connection request " + request.id + " from " + curly(request.name) + " (" +
+          std::string(rawValue(request.kind)) + "): type “approve " + request.id + "” or “deny " +
+          request.id + "”.");
 }
 
 bool PalisorHost::isEnabled(APIClient::Kind kind) {

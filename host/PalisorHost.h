@@ -2,9 +2,10 @@
 // The app while it serves: the VaultService the local API server talks to,
 // and the console the user drives it from. It owns the open vault (a store
 // exists only while unlocked), locks it after the idle time, unlocks it again
-// when the user types the master password, picks up saves of other processes
+// when given the master password, picks up saves of other processes
 // before each request, prints the pairing code, the activity log and the
-// connection requests, and carries out the console commands.
+// connection requests, and carries out the commands of the console and of
+// the control channel.
 //
 // Everything runs on the main context: the server calls in there, console
 // lines and finished unlocks are posted there. Nothing here waits for the
@@ -12,7 +13,7 @@
 #include <asio/io_context.hpp>
 #include <asio/steady_timer.hpp>
 #include <chrono>
-#include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
@@ -36,6 +37,7 @@ class PalisorHost : public VaultService {
         bool terminal = false;
     };
 
+    // `store` is the unlocked vault, or null to start locked.
     PalisorHost(asio::io_context& main, Options options, const SecretKeyStore& keys,
                 std::unique_ptr<VaultStore> store);
     ~PalisorHost() override;
@@ -53,10 +55,26 @@ class PalisorHost : public VaultService {
     bool isEnabled(APIClient::Kind kind) override;
     std::optional<std::map<std::string, bool>> autofillSettings() override;
 
-    // One line typed by the user: the answer to the open question, or a
-    // console command. Main context only.
+    // What a command answers: its lines (each ending in "\n") and whether it
+    // did what was asked.
+    struct Reply {
+        bool ok = true;
+        std::string text;
+    };
+    using ReplyHandler = std::function<void(const Reply&)>;
+
+    // One line typed by the user: the password asked for, or a console
+    // command. Main context only.
     void handleLine(const std::string& line);
-    // Locks at once: the store is discarded with its keys.
+    // Carries out one console command and returns what it says; the console
+    // prints it, the control channel hands it to the caller. "unlock" is left
+    // to the callers: each gets the password its own way (see unlockWith).
+    Reply perform(const std::string& line);
+    // Unlocks with `password`, deriving the keys off the main context; `done`
+    // (may be empty) gets the outcome on the main context. A lock that comes
+    // meanwhile wins: the vault stays locked.
+    void unlockWith(const std::string& password, ReplyHandler done);
+    // Locks at once (the store is discarded with its keys) and prints `why`.
     void lockNow(const std::string& why);
     // "Locks after 10 minutes without use." or "Auto-lock is off.", from the
     // vault's autoLockMinutes or the override.
@@ -66,29 +84,28 @@ class PalisorHost : public VaultService {
     // Set by "quit"; the caller stops serving.
     void onQuit(std::function<void()> quit) { quit_ = std::move(quit); }
 
+    // Whether the vault is locked now (unlike store(), no use of the vault).
+    bool locked() const { return !store_; }
+
     // Writes one line on standard output at once.
     static void print(const std::string& line);
 
   private:
-    struct Question {
-        enum class Kind { approve, unlock } kind;
-        std::string requestId;
-        std::string clientName;
-    };
-
-    void command(const std::string& line);
-    void answer(const Question& question, const std::string& line);
-    void ask(Question question);
-    void askNext();
-    void startUnlock(const std::string& password);
-    void finishUnlock(std::unique_ptr<VaultStore> store, const std::string& error);
+    // Discards the store; what happened, in words (`why` when it was open).
+    std::string lock(const std::string& why);
+    void askForPassword(const std::string& clientName);
+    void stopAskingForPassword();
+    void finishUnlock(std::unique_ptr<VaultStore> store, const std::string& error,
+                      std::uint64_t locksBefore);
+    void decide(const std::string& word, const std::string& rest, Reply& reply);
+    void status(Reply& reply);
     void opened(std::unique_ptr<VaultStore> store);
     void noteUse();
     std::chrono::seconds idleLimit() const;
     void holdLockForThisTurn();
     void pickUpForeignSaves();
-    void listClients();
-    void listRequests();
+    void listClients(Reply& reply);
+    void listRequests(Reply& reply);
 
     asio::io_context& main_;
     Options options_;
@@ -106,9 +123,11 @@ class PalisorHost : public VaultService {
     std::string shownCode_;
     asio::steady_timer idleTimer_;
     std::uint64_t idleGeneration_ = 0;
-    std::deque<Question> questions_;
-    bool asking_ = false;
+    std::string vaultName_;  // of the last open store
+    bool askingPassword_ = false;
     bool unlocking_ = false;
+    ReplyHandler unlockDone_;
+    std::uint64_t locks_ = 0;  // counts every lock, also of a locked vault
     bool toldLocked_ = false;
     std::thread unlockThread_;
     std::function<void()> quit_;

@@ -14,9 +14,11 @@
 #include "core/server/LocalServer.h"
 #include "host/AppPaths.h"
 #include "host/CommandErrors.h"
+#include "host/ControlChannel.h"
 #include "host/LineReader.h"
 #include "host/PalisorHost.h"
 #include "host/VaultAccess.h"
+#include "host/Version.h"
 
 namespace ServeCommand {
 
@@ -68,22 +70,34 @@ int run(const Arguments& args, CommandEnvironment& env) {
         options.autoLockAfter = std::chrono::seconds(*seconds);
     options.terminal = env.prompter.terminal();
 
-    VaultAccess::Opened opened = VaultAccess::open(env.vaultPath, env.prompter, env.keys);
-    std::string name = opened.store->name();
+    std::unique_ptr<VaultStore> store;
+    if (args.has("--locked")) {
+        // Nobody is asked anything now; "palisor unlock" opens it later.
+        if (::access(env.vaultPath.c_str(), F_OK) != 0)
+            throw CommandFailure("There is no vault at " + env.vaultPath +
+                                 ". Create one with “palisor init”.");
+    } else {
+        store = std::move(VaultAccess::open(env.vaultPath, env.prompter, env.keys).store);
+    }
+    std::string name = store ? "“" + store->name() + "”" : "the locked vault";
     std::string directory = AppPaths::dataDirectory();
     AppPaths::makePrivateDirectory(directory);
     std::signal(SIGPIPE, SIG_IGN);  // a closed terminal or pipe must not end the app
 
     asio::io_context main;
     auto work = asio::make_work_guard(main);
-    auto host = std::make_shared<PalisorHost>(main, options, env.keys, std::move(opened.store));
-    LocalServer server(main, port, std::make_unique<ClientRegistry>(directory), host, appVersion);
+    auto host = std::make_shared<PalisorHost>(main, options, env.keys, std::move(store));
+    LocalServer server(main, port, std::make_unique<ClientRegistry>(directory), host,
+                       PalisorVersion::text);
     host->attach(server);
     server.start();
     if (!server.isRunning())
         throw CommandFailure("Could not listen on 127.0.0.1:" + std::to_string(port) + " (" +
                              server.failure().message() +
                              "). Is another palisor serve running? Choose a port with --port.");
+
+    ControlChannel control(main, *host, AppPaths::controlSocket());
+    control.start();
 
     bool stopping = false;
     auto stop = [&] {
@@ -108,9 +122,8 @@ int run(const Arguments& args, CommandEnvironment& env) {
     };
     waitForLock();
 
-    PalisorHost::print("Serving " + std::string("“") + name + "” from " + env.vaultPath +
-                       " on http://127.0.0.1:" + std::to_string(server.boundPort()) +
-                       ". Stop with Ctrl-C.");
+    PalisorHost::print("Serving " + name + " from " + env.vaultPath + " on http://127.0.0.1:" +
+                       std::to_string(server.boundPort()) + ". Stop with Ctrl-C.");
     PalisorHost::print(host->autoLockText());
     host->showCodeIfChanged();
     {

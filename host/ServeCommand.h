@@ -1,13 +1,11 @@
 #pragma once
 // "palisor serve": unlocks the vault and serves the local API on 127.0.0.1
-// until SIGINT, SIGTERM or the console's "quit", then stops cleanly.
+// until SIGINT, SIGTERM or the console's "quit", then stops cleanly. Also
+// listens on the control channel, so that other terminals reach it.
 #include "host/Arguments.h"
 #include "host/VaultCommands.h"
 
 namespace ServeCommand {
-
-// The version the API reports in GET /v1/status and MCP "initialize".
-inline constexpr const char* appVersion = "1.0";
 
 int run(const Arguments& args, CommandEnvironment& env);
 

@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -66,6 +67,7 @@ TestHome::TestHome() {
     char pattern[] = "/tmp/palisor-host-XXXXXX";
     if (!::mkdtemp(pattern)) throw std::runtime_error("mkdtemp failed");
     path_ = pattern;
+    if (::mkdir(runtimeDirectory().c_str(), 0700) != 0) throw std::runtime_error("mkdir failed");
 }
 
 TestHome::~TestHome() {
@@ -76,11 +78,14 @@ std::vector<std::string> TestHome::environment() const {
     std::vector<std::string> env;
     for (char** entry = environ; *entry; ++entry) {
         std::string text = *entry;
-        if (text.rfind("HOME=", 0) == 0 || text.rfind("XDG_DATA_HOME=", 0) == 0) continue;
+        if (text.rfind("HOME=", 0) == 0 || text.rfind("XDG_DATA_HOME=", 0) == 0 ||
+            text.rfind("XDG_RUNTIME_DIR=", 0) == 0)
+            continue;
         env.push_back(text);
     }
     env.push_back("HOME=" + path_);
     env.push_back("XDG_DATA_HOME=" + dataHome());
+    env.push_back("XDG_RUNTIME_DIR=" + runtimeDirectory());
     return env;
 }
 

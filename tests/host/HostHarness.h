@@ -13,8 +13,8 @@
 #include <thread>
 #include <vector>
 
-// A fresh directory used as HOME, with XDG_DATA_HOME at <home>/data; removed
-// with everything in it at the end.
+// A fresh directory used as HOME, with XDG_DATA_HOME at <home>/data and
+// XDG_RUNTIME_DIR at <home>/run; removed with everything in it at the end.
 class TestHome {
   public:
     TestHome();
@@ -26,6 +26,8 @@ class TestHome {
     std::string dataHome() const { return path_ + "/data"; }
     std::string palisorDirectory() const { return dataHome() + "/Palisor"; }
     std::string vaultPath() const { return palisorDirectory() + "/Main.vault"; }
+    std::string runtimeDirectory() const { return path_ + "/run"; }
+    std::string controlSocket() const { return runtimeDirectory() + "/palisor/control"; }
     // The environment of every program the tests start.
     std::vector<std::string> environment() const;
 

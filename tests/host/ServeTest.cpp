@@ -51,6 +51,10 @@ TEST_F(ServedVault, PsrReachesTheVaultThroughTheApp) {
     EXPECT_EQ(statusJson["locked"], false);
     EXPECT_EQ(statusJson["vault"], "Main");
     EXPECT_EQ(statusJson["autofill"], Json::object());
+    // One version, the same wherever it is shown.
+    for (std::string word : {"--version", "version"})
+        EXPECT_EQ(palisor(home, {word}).out,
+                  "palisor " + statusJson["version"].get<std::string>() + "\n");
 
     RunResult listed = psr(home, {"list"});
     EXPECT_EQ(listed.status, 0) << listed.err;
@@ -137,8 +141,8 @@ TEST_F(ServedVault, LocksWhenIdleAndAnswers423) {
     EXPECT_EQ(JsonText::parse(items.body)["error"],
               "The vault is locked. Unlock Palisor and try again.");
     EXPECT_EQ(JsonText::parse(http("GET", "/v1/status").body)["locked"], true);
-    // Without a terminal nobody can type the password: it stays locked.
-    EXPECT_TRUE(server->waitFor("stays locked until palisor serve is restarted"));
+    // Without a terminal nobody types the password here: another terminal can.
+    EXPECT_TRUE(server->waitFor("asked for it. Unlock it with “palisor unlock”."));
     RunResult listed = psr(home, {"list"});
     EXPECT_EQ(listed.status, 1);
     EXPECT_EQ(listed.err, "The vault is locked. Unlock Palisor and try again.\n");
@@ -239,10 +243,10 @@ TEST_F(ServedVault, AsksAtTheTerminalWithoutEchoingPasswords) {
     HttpReply asked = http("POST", "/v1/pair", R"({"kind":"extension","name":"Browser"})");
     ASSERT_EQ(asked.status, 202);
     std::string id = JsonText::parse(asked.body)["requestId"];
-    ASSERT_TRUE(server->waitFor("Allow “Browser” to connect? [y/n] ", true));
-    // The server keeps answering while the question waits.
+    ASSERT_TRUE(server->waitFor("Connection request " + id + " from “Browser” (extension)"));
+    // The server keeps answering while the request waits.
     EXPECT_EQ(http("GET", "/v1/pair/" + id).status, 202);
-    server->send("y");
+    server->send("approve " + id);
     ASSERT_TRUE(server->waitFor("Approved “Browser”."));
     HttpReply approved = http("GET", "/v1/pair/" + id);
     ASSERT_EQ(approved.status, 200);
@@ -259,6 +263,55 @@ TEST_F(ServedVault, AsksAtTheTerminalWithoutEchoingPasswords) {
     ASSERT_TRUE(server->waitFor("Unlocked “Main”."));
     EXPECT_EQ(http("GET", "/v1/items", "", token).status, 200);
     EXPECT_EQ(server->echo().find(testPassword), std::string::npos) << server->echo();
+}
+
+// Connection requests are shown, one line each, and ask nothing: every
+// command, quit included, works while they wait.
+TEST_F(ServedVault, RequestsNeverStandBetweenTheUserAndTheConsole) {
+    auto server = serve(home, {}, true);
+    for (std::string name : {"One", "Two", "Three"})
+        ASSERT_EQ(http("POST", "/v1/pair", R"({"kind":"agent","name":")" + name + R"("})").status,
+                  202);
+    ASSERT_TRUE(server->waitFor("from “Three” (agent)"));
+    EXPECT_EQ(server->err().find("[y/n]"), std::string::npos);
+    server->send("y");
+    ASSERT_TRUE(server->waitFor("Unknown command."));
+    server->send("deny all");
+    ASSERT_TRUE(server->waitFor("Declined 3 connection requests."));
+    http("POST", "/v1/pair", R"({"kind":"agent","name":"Four"})");
+    ASSERT_TRUE(server->waitFor("from “Four” (agent)"));
+    server->send("quit");
+    EXPECT_EQ(server->wait(), 0);
+}
+
+// What is typed or piped at the console is never shown again: an unknown
+// line may be a password given at the wrong moment, and standard output ends
+// up in logs. Only after "unlock" is the next line a password.
+TEST_F(ServedVault, TheConsoleNeverRepeatsWhatItWasGiven) {
+    for (bool terminal : {false, true}) {
+        auto server = serve(home, {}, terminal);
+        const std::string stray = "hunter2-correct-horse";
+        server->send(stray);
+        ASSERT_TRUE(server->waitFor("Unknown command. Type “help” for the commands."));
+        server->send("lock");
+        ASSERT_TRUE(server->waitFor("Locked."));
+        std::size_t mark = server->err().size();
+        server->send("unlock");
+        if (terminal) {
+            ASSERT_TRUE(server->waitFor("Master password: ", true, mark));
+        }
+        server->send(testPassword);
+        ASSERT_TRUE(server->waitFor("Unlocked “Main”.")) << server->out();
+        server->send("quit");
+        EXPECT_EQ(server->wait(), 0);
+        for (const std::string& secret : {stray, testPassword}) {
+            EXPECT_EQ(server->out().find(secret), std::string::npos) << terminal << server->out();
+            EXPECT_EQ(server->err().find(secret), std::string::npos) << terminal << server->err();
+        }
+        if (terminal) {
+            EXPECT_EQ(server->echo().find(testPassword), std::string::npos);
+        }
+    }
 }
 
 }  // namespace
