@@ -156,7 +156,13 @@ const std::vector<Command>& commands() {
          "[KEY VALUE]",
          "Without arguments prints every setting; with KEY VALUE changes one:\n"
          "  autoLockMinutes N, clipboardClearSeconds N (whole numbers, 0 or more),\n"
-         "  travelMode, vuvovidoriOnline, lockOnSleep (true or false).\n",
+         "  travelMode, vuvovidoriOnline, lockOnSleep (true or false).\n"
+         "The browser extension's switches, kept for the whole app rather than the vault\n"
+         "and changed without the master password (true or false, all true at first):\n"
+         "  autofill.inlineMenu     the Palisor button in login fields and its menu\n"
+         "  autofill.oneTimeCodes   filling one-time-code fields\n"
+         "  autofill.generate       a generated password offered in new-password fields\n"
+         "  autofill.offerSave      offering to save or update a login after sign-in\n",
          {},
          {},
          2,

@@ -9,6 +9,7 @@
 
 #include "core/common/Date.h"
 #include "core/common/Uuid.h"
+#include "host/AutofillSettings.h"
 #include "host/CommandErrors.h"
 #include "host/Prompter.h"
 #include "host/VaultAccess.h"
@@ -456,5 +457,6 @@ bool PalisorHost::isEnabled(APIClient::Kind kind) {
 }
 
 std::optional<std::map<std::string, bool>> PalisorHost::autofillSettings() {
-    return std::map<std::string, bool>{};
+    // Read at each status request, so that `palisor settings` takes effect at once.
+    return AutofillSettings::read(AutofillSettings::defaultPath());
 }

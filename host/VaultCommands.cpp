@@ -12,6 +12,7 @@
 #include "core/vault/VaultStore.h"
 #include "core/vuvovidori/Vuvovidori.h"
 #include "host/AppPaths.h"
+#include "host/AutofillSettings.h"
 #include "host/CommandErrors.h"
 #include "host/ItemSelector.h"
 #include "host/PrivateFile.h"
@@ -55,6 +56,9 @@ const Setting settingsTable[] = {
     {"vuvovidoriOnline", true, nullptr, &VaultSettings::vuvovidoriOnline},
     {"lockOnSleep", true, nullptr, &VaultSettings::lockOnSleep},
 };
+
+// `palisor settings` names the extension's switches autofill.KEY.
+constexpr const char* autofillPrefix = "autofill.";
 
 std::string settingText(const Setting& setting, const VaultSettings& settings) {
     if (setting.isBoolean) return settings.*setting.flag ? "true" : "false";
@@ -261,6 +265,28 @@ int settings(const Arguments& args, CommandEnvironment& env) {
         for (const Setting& setting : settingsTable)
             env.out << setting.key << " " << settingText(setting, opened.store->payload().settings)
                     << "\n";
+        for (const auto& [key, on] : AutofillSettings::read(AutofillSettings::defaultPath()))
+            env.out << autofillPrefix << key << " " << (on ? "true" : "false") << "\n";
+        return 0;
+    }
+
+    const std::string& text = words[1];
+    auto readFlag = [&] {
+        if (text != "true" && text != "false" && text != "on" && text != "off")
+            throw args.usage(words[0] + " is true or false");
+        return text == "true" || text == "on";
+    };
+    // The extension's switches belong to the app, not to the vault: no
+    // password is needed to change them.
+    if (words[0].starts_with(autofillPrefix)) {
+        std::string key = words[0].substr(std::string_view(autofillPrefix).size());
+        bool known = false;
+        for (const AutofillSettings::Switch& entry : AutofillSettings::switches())
+            known = known || key == entry.key;
+        if (!known) throw args.usage("unknown setting “" + words[0] + "”");
+        bool on = readFlag();
+        AutofillSettings::set(AutofillSettings::defaultPath(), key, on);
+        env.out << words[0] << " is now " << (on ? "true" : "false") << ".\n";
         return 0;
     }
 
@@ -268,13 +294,10 @@ int settings(const Arguments& args, CommandEnvironment& env) {
     for (const Setting& candidate : settingsTable)
         if (words[0] == candidate.key) setting = &candidate;
     if (!setting) throw args.usage("unknown setting “" + words[0] + "”");
-    const std::string& text = words[1];
     bool flag = false;
     std::int64_t number = 0;
     if (setting->isBoolean) {
-        if (text != "true" && text != "false" && text != "on" && text != "off")
-            throw args.usage(words[0] + " is true or false");
-        flag = text == "true" || text == "on";
+        flag = readFlag();
     } else {
         std::optional<std::int64_t> parsed = parseInteger(text);
         if (!parsed || *parsed < 0 || *parsed > 1000000)

@@ -46,6 +46,8 @@ TEST(PalisorCommandLine, WrongUsageIsOneLineWithStatusTwo) {
         {"settings", "colour", "red"},
         {"settings", "autoLockMinutes", "-1"},
         {"settings", "travelMode", "yes please"},
+        {"settings", "autofill.colour", "on"},
+        {"settings", "autofill.generate", "maybe"},
         {"serve", "--disable", "robots"},
         {"serve", "--port", "70000"},
         {"strengthen"},

@@ -50,7 +50,12 @@ TEST_F(ServedVault, PsrReachesTheVaultThroughTheApp) {
     Json statusJson = JsonText::parse(status.out);
     EXPECT_EQ(statusJson["locked"], false);
     EXPECT_EQ(statusJson["vault"], "Main");
-    EXPECT_EQ(statusJson["autofill"], Json::object());
+    EXPECT_EQ(statusJson["autofill"],
+              Json::parse(R"({"generate": true, "inlineMenu": true, "offerSave": true,
+                              "oneTimeCodes": true})"));
+    // A switch changed while the app runs shows at the next status request.
+    ASSERT_EQ(palisor(home, {"settings", "autofill.generate", "false"}).status, 0);
+    EXPECT_EQ(JsonText::parse(psr(home, {"status"}).out)["autofill"]["generate"], false);
     // One version, the same wherever it is shown.
     for (std::string word : {"--version", "version"})
         EXPECT_EQ(palisor(home, {word}).out,

@@ -175,13 +175,22 @@ TEST_F(DemoVault, SwitchesAgentAccessAndSettings) {
 
     EXPECT_EQ(command({"settings"}).out,
               "autoLockMinutes 10\nclipboardClearSeconds 90\ntravelMode false\n"
-              "vuvovidoriOnline true\nlockOnSleep true\n");
+              "vuvovidoriOnline true\nlockOnSleep true\nautofill.generate true\n"
+              "autofill.inlineMenu true\nautofill.offerSave true\nautofill.oneTimeCodes true\n");
     EXPECT_EQ(command({"settings", "autoLockMinutes", "1"}).out, "autoLockMinutes is now 1.\n");
     EXPECT_EQ(command({"settings", "vuvovidoriOnline", "off"}).out,
               "vuvovidoriOnline is now false.\n");
     Json settings = exported()["settings"];
     EXPECT_EQ(settings["autoLockMinutes"], 1);
     EXPECT_EQ(settings["vuvovidoriOnline"], false);
+
+    // The extension's switches are the app's, kept beside the vault without a password.
+    RunResult off = palisor(home, {"settings", "autofill.offerSave", "off"});
+    EXPECT_EQ(off.out, "autofill.offerSave is now false.\n") << off.err;
+    EXPECT_EQ(JsonText::parse(readFile(home.palisorDirectory() + "/autofill.json")),
+              Json::parse(R"({"generate": true, "inlineMenu": true, "offerSave": false,
+                              "oneTimeCodes": true})"));
+    EXPECT_NE(command({"settings"}).out.find("autofill.offerSave false\n"), std::string::npos);
 
     // Travel mode shows only travel-safe vaults; the Personal vault is one.
     EXPECT_EQ(command({"settings", "travelMode", "true"}).status, 0);
