@@ -1,10 +1,11 @@
 # make test   install what is missing, build, run every test
 # make demo   the app and psr working end to end
+# make extension   the browser extension packed for Chromium and Firefox
 BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all bootstrap build test demo bench clean format fuzz test-sanitize
+.PHONY: all bootstrap build test demo bench clean format fuzz test-sanitize extension
 
 all: build
 
@@ -22,6 +23,9 @@ test: build
 
 demo: build
 	@scripts/demo $(BUILD)
+
+extension: bootstrap $(BUILD)/CMakeCache.txt
+	cmake --build $(BUILD) --target extension
 
 # Release flags at -O2: g++ 12 at -O3 reports a false -Wrestrict in std::string
 # code, which -Werror turns into a failure.
