@@ -178,7 +178,7 @@ const filled = (frame, selector) => until(`a value in ${selector}`, () => valueO
 
 async function popup() {
   const tab = await browser.newPage();
-  await tab.setViewport({ width: 340, height: 190 });
+  await tab.setViewport({ width: 340, height: 200 });
   await tab.goto(`chrome-extension://${extensionId}/popup.html`);
   return tab;
 }
