@@ -18,11 +18,8 @@ const AUTOFILL_DEFAULTS = { inlineMenu: true, oneTimeCodes: true, generate: true
 
 const TEXT = {
   notRunning: 'Palisor is not running. Start the app, then try again.',
-  notConnected:
-    'This browser is not connected to Palisor. Connect it with the Palisor button in the toolbar.',
-  revoked:
-    'Palisor no longer accepts this browser: its connection was revoked. ' +
-    'Connect again with the Palisor button in the toolbar.',
+  notConnected: 'This browser is not connected to Palisor.',
+  revoked: 'Palisor no longer accepts this browser: its connection was revoked.',
   locked: 'Palisor is locked. Unlock it in the app, then try again.',
 };
 
@@ -270,7 +267,13 @@ async function mayUse(page, id) {
 async function menu(page, role) {
   const status = await appStatus();
   if (!status.running) throw new Refusal('notRunning');
-  await requireToken();
+  if (!(await storedToken())) {
+    // The menu offers to connect, and shows a request that waits.
+    const { revoked } = await ext.storage.local.get('revoked');
+    const current = await pairing();
+    if (current?.state === 'waiting') poll(current.requestId);
+    return { connect: true, message: TEXT[revoked ? 'revoked' : 'notConnected'], pairing: current };
+  }
   if (status.locked) throw new Refusal('locked');
   const { autofill } = status;
   if (role === 'new-password') return { generate: autofill.generate, logins: [] };
@@ -421,6 +424,9 @@ async function handle(message, sender) {
       return oneTimeCode(page, text(message.id));
     case 'generate':
       return generate();
+    case 'connect':
+      await connect();
+      return { pairing: await pairing() };
     case 'submitted':
       return submitted(page, text(message.username), text(message.password));
     case 'pendingOffer':

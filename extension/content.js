@@ -99,6 +99,7 @@
     .title { font-weight: 600; display: block; }
     .user { color: #57606a; font-size: 12px; display: block; }
     .message { padding: 6px 8px; color: #57606a; }
+    code { font: 12px ui-monospace, monospace; word-break: break-all; color: #1b1f23; }
     .warning { padding: 6px 8px; color: #8a4600; }
     .row { display: flex; gap: 6px; padding: 4px 8px; justify-content: flex-end; }
     .action { border: 1px solid #c8d1da; background: #f6f8fa; border-radius: 6px; padding: 4px 10px;
@@ -292,6 +293,7 @@
     const reply = await send({ type: 'menu', role: entry.role });
     if (menu?.node !== node) return;  // closed meanwhile
     if (reply.error) return say(body, reply.error), placeMenu();
+    if (reply.connect) return showConnect(body, reply), placeMenu();
 
     const options = [];
     if (reply.generate) {
@@ -317,6 +319,37 @@
     else if (entry.role === 'new-password') say(body, 'Palisor offers nothing for this field.');
     else say(body, 'Palisor has no login for this site.');
     placeMenu();
+  }
+
+  // Not connected: a Connect button, or the request that waits for the
+  // user's approval in the app.
+  function showConnect(body, reply) {
+    const nodes = [element('div', 'menu-message', 'message', reply.message)];
+    if (reply.pairing?.state === 'waiting') {
+      const note = element('div', null, 'message');
+      note.append(
+        'Approve the request ',
+        element('code', 'request-id', null, reply.pairing.requestId),
+        ' in Palisor (approve ID at the console of palisor serve, or palisor approve ID),' +
+          ' then click the P button again.',
+      );
+      nodes.push(note);
+    } else {
+      if (reply.pairing?.state === 'failed')
+        nodes.push(element('div', null, 'warning', reply.pairing.message));
+      const connect = element('button', 'menu-connect', 'action main', 'Connect');
+      onClick(connect, async () => {
+        connect.disabled = true;
+        const started = await send({ type: 'connect' });
+        if (started.error) return say(body, started.error);
+        showConnect(body, { ...reply, pairing: started.pairing });
+        placeMenu();
+      });
+      const row = element('div', null, 'row');
+      row.append(connect);
+      nodes.push(row);
+    }
+    body.replaceChildren(...nodes);
   }
 
   // Pages sent over plain http can be read and changed on the way: ask first.

@@ -1,9 +1,10 @@
 # cmake -DSOURCE=extension -DOUT=build -DFILES=a,b,c -P package.cmake
 # Zips the extension for Chromium as it is, and for Firefox with its manifest
 # changed: a background script instead of a service worker, and an add-on id.
+# The Firefox build also stays unpacked in OUT/extension-firefox.
 string(REPLACE "," ";" FILES "${FILES}")
 set(stage ${OUT}/extension-package)
-file(REMOVE_RECURSE ${stage})
+file(REMOVE_RECURSE ${stage} ${OUT}/extension-firefox)
 foreach(browser chromium firefox)
   file(MAKE_DIRECTORY ${stage}/${browser})
   foreach(name ${FILES})
@@ -34,4 +35,6 @@ foreach(browser chromium firefox)
     message(FATAL_ERROR "could not write ${archive}")
   endif()
 endforeach()
+# Firefox loads the unpacked copy too (the browser tests do).
+file(RENAME ${stage}/firefox ${OUT}/extension-firefox)
 file(REMOVE_RECURSE ${stage})
