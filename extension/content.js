@@ -292,8 +292,12 @@
 
     const reply = await send({ type: 'menu', role: entry.role });
     if (menu?.node !== node) return;  // closed meanwhile
-    if (reply.error) return say(body, reply.error), placeMenu();
-    if (reply.connect) return showConnect(body, reply), placeMenu();
+    if (reply.error || reply.connect) {
+      if (reply.error) say(body, reply.error);
+      else showConnect(body, reply);
+      placeMenu();
+      return;
+    }
 
     const options = [];
     if (reply.generate) {
@@ -392,7 +396,10 @@
 
   async function useGenerated(entry) {
     const reply = await send({ type: 'generate' });
-    if (reply.error) return menu && say(menu.node.lastChild, reply.error);
+    if (reply.error) {
+      if (menu) say(menu.node.lastChild, reply.error);
+      return;
+    }
     const targets = entry.group.fresh.length ? entry.group.fresh : entry.group.passwords;
     for (const field of targets) setValue(field, reply.password);
     closeMenu();
