@@ -63,6 +63,21 @@ std::optional<std::int64_t> decimal(std::string_view text) {
     return negative ? -value : value;
 }
 
+// Whether every CR and LF of the head belongs to a CR LF line break and no NUL
+// is in it. A bare LF or CR inside a header value would otherwise be handed on
+// as part of the value, and the Origin value is written back into the answer.
+bool cleanLines(std::string_view head) {
+    for (std::size_t i = 0; i < head.size(); ++i) {
+        char c = head[i];
+        if (c == '\0' || c == '\n') return false;
+        if (c == '\r') {
+            if (i + 1 >= head.size() || head[i + 1] != '\n') return false;
+            ++i;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 const std::string* HTTPRequest::header(std::string_view name) const {
@@ -89,8 +104,11 @@ std::string HTTPRequest::token() const {
 
 HTTPRequest::Parse HTTPRequest::parse(std::string_view buffer, HTTPRequest& out) {
     auto headEnd = buffer.find(blankLine);
-    if (headEnd == std::string_view::npos) return Parse::incomplete;
+    if (headEnd == std::string_view::npos)
+        return buffer.size() >= maxHeadSize + blankLine.size() ? Parse::refused : Parse::incomplete;
+    if (headEnd > maxHeadSize) return Parse::refused;
     std::string_view head = buffer.substr(0, headEnd);
+    if (!cleanLines(head)) return Parse::refused;
     if (!Utf8::isValid(head)) return Parse::incomplete;
 
     // The request line, then header lines, separated by CR LF.

@@ -14,6 +14,9 @@ struct HTTPRequest {
     // The largest number of bytes a connection may buffer (head, body and
     // anything after it); one more byte closes the connection unanswered.
     static constexpr std::size_t maxBufferSize = 4'000'000;
+    // The largest request head (request line and headers, without the blank
+    // line that ends it); a longer one closes the connection unanswered.
+    static constexpr std::size_t maxHeadSize = 65'536;
 
     std::string method;                          // as sent, case kept
     std::string path;                            // the target before the first "?", not decoded
@@ -41,8 +44,9 @@ struct HTTPRequest {
     };
     // Reads the buffer from its start. A head that is not UTF-8, a request
     // line of fewer than two words, a missing blank line or a body shorter
-    // than Content-Length are incomplete; a negative Content-Length is
-    // refused. Bytes after the body are ignored.
+    // than Content-Length are incomplete. Refused: a negative Content-Length,
+    // a head longer than maxHeadSize, and a head holding a NUL or a CR or LF
+    // that is not part of a CR LF line break. Bytes after the body are ignored.
     static Parse parse(std::string_view buffer, HTTPRequest& out);
 };
 

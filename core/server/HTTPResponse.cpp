@@ -2,6 +2,16 @@
 
 #include "core/server/OriginPolicy.h"
 
+namespace {
+
+// A header line may hold no line break and no NUL: such a value would end
+// the line early and start a header of the sender's choosing.
+bool fitsOneLine(std::string_view text) {
+    return text.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
+}
+
+}  // namespace
+
 HTTPResponse HTTPResponse::json(const Json& value, int status) {
     HTTPResponse response;
     response.status = status;
@@ -23,7 +33,7 @@ std::string HTTPResponse::wire(const std::string* origin) const {
     all["Content-Length"] = std::to_string(body.size());
     all["Connection"] = "close";
     all["Cache-Control"] = "no-store";
-    if (origin && OriginPolicy::isExtensionOrigin(*origin)) {
+    if (origin && OriginPolicy::isExtensionOrigin(*origin) && fitsOneLine(*origin)) {
         all["Access-Control-Allow-Origin"] = *origin;
         all["Access-Control-Allow-Headers"] = "Authorization, Content-Type";
         all["Access-Control-Allow-Methods"] = "GET, POST, PUT, DELETE, OPTIONS";
@@ -36,6 +46,7 @@ std::string HTTPResponse::wire(const std::string* origin) const {
     out += std::to_string(status);
     out += status == 200 ? " OK\r\n" : " Status\r\n";
     for (const auto& [name, value] : all) {
+        if (!fitsOneLine(name) || !fitsOneLine(value)) continue;
         out += name;
         out += ": ";
         out += value;

@@ -23,6 +23,8 @@ struct HTTPResponse {
     // response's own headers, then Content-Length, Connection: close and
     // Cache-Control: no-store (these three replace same-named entries), the
     // four CORS headers when `origin` is an extension origin (echoed as
-    // sent), a blank line and the body.
+    // sent), a blank line and the body. A header whose name or value holds a
+    // CR, LF or NUL is left out, and so are the CORS headers for such an
+    // origin.
     std::string wire(const std::string* origin) const;
 };

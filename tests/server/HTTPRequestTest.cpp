@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "core/server/HTTPRequest.h"
+#include "core/server/HTTPResponse.h"
 
 namespace {
 
@@ -69,6 +70,56 @@ TEST(HTTPRequestParse, TellsIncompleteFromRefused) {
         HTTPRequest::parse("GET / HTTP/1.1\r\nContent-Length: 99999999999999999999\r\n\r\n", out),
         HTTPRequest::Parse::complete);  // too large to read counts as no length
     EXPECT_EQ(HTTPRequest::parse("   GET   \r\n\r\n", out), HTTPRequest::Parse::incomplete);
+}
+
+// A line break or NUL that is not a CR LF between lines makes the request
+// malformed: taken into a value it would be written back as a header line of
+// the sender's choosing.
+TEST(HTTPRequestParse, RefusesStrayLineBreaksAndNulsInTheHead) {
+    using namespace std::string_literals;
+    const std::string origin = "Origin: chrome-extension://abc";
+    const std::string cases[] = {
+        origin + "\nSet-Cookie: x=1",
+        origin + "\rSet-Cookie: x=1",
+        origin + "\0Set-Cookie: x=1"s,
+        "X-Note: a\r\r\nHost: 127.0.0.1",
+        "X-\0Name: a"s,
+    };
+    for (const std::string& line : cases) {
+        HTTPRequest out;
+        std::string raw = "GET /v1/status HTTP/1.1\r\nHost: 127.0.0.1\r\n" + line + "\r\n\r\n";
+        EXPECT_EQ(HTTPRequest::parse(raw, out), HTTPRequest::Parse::refused) << line;
+    }
+    HTTPRequest out;
+    EXPECT_EQ(HTTPRequest::parse("GET /\n HTTP/1.1\r\n\r\n", out), HTTPRequest::Parse::refused);
+}
+
+TEST(HTTPRequestParse, HeadsAreAtMostSixtyFourKibibytes) {
+    HTTPRequest out;
+    auto withHead = [](std::size_t size) {
+        std::string raw = "GET / HTTP/1.1\r\nX-Pad: ";
+        raw.append(size - raw.size(), 'a');
+        return raw;
+    };
+    EXPECT_EQ(HTTPRequest::parse(withHead(HTTPRequest::maxHeadSize) + "\r\n\r\n", out),
+              HTTPRequest::Parse::complete);
+    EXPECT_EQ(HTTPRequest::parse(withHead(HTTPRequest::maxHeadSize + 1) + "\r\n\r\n", out),
+              HTTPRequest::Parse::refused);
+    // No end of the head in sight once more than that has come.
+    EXPECT_EQ(HTTPRequest::parse(withHead(HTTPRequest::maxHeadSize + 3), out),
+              HTTPRequest::Parse::incomplete);
+    EXPECT_EQ(HTTPRequest::parse(withHead(HTTPRequest::maxHeadSize + 4), out),
+              HTTPRequest::Parse::refused);
+}
+
+TEST(HTTPResponseWire, NeverWritesALineBreakIntoAHeader) {
+    HTTPResponse response = HTTPResponse::error("x", 400);
+    response.headers["X-Echo"] = "a\r\nSet-Cookie: x=1";
+    const std::string origin = "chrome-extension://abc\nSet-Cookie: x=1";
+    std::string wire = response.wire(&origin);
+    EXPECT_EQ(wire.find("Set-Cookie"), std::string::npos) << wire;
+    EXPECT_EQ(wire.find("Access-Control"), std::string::npos) << wire;
+    EXPECT_NE(wire.find("Content-Length: 13\r\n"), std::string::npos) << wire;
 }
 
 TEST(HTTPRequest, ReadsTheTokenFromAuthorizationThenXPsrToken) {

@@ -151,6 +151,11 @@ TEST(LocalServer, OriginGateAndCors) {
     EXPECT_EQ(*preflight.header("Cache-Control"), "no-store");
     EXPECT_EQ(*preflight.header("Access-Control-Allow-Origin"), "moz-extension://x");
     EXPECT_EQ(preflight.body, "");
+
+    // A bare LF in the Origin value would put a line of the sender's into the
+    // answer: the request is malformed and closed unanswered.
+    Reply forged = h.send(statusRequest("Origin: chrome-extension://abc\nSet-Cookie: x=1\r\n"));
+    EXPECT_FALSE(forged.answered()) << forged.raw;
 }
 
 // A request must arrive whole within the timeout, however its bytes trickle;
