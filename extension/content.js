@@ -22,6 +22,7 @@
 
   const OTP_WORDS =
     /(^|[^a-z])(otp|totp|2fa|mfa)([^a-z]|$)|one[-_ ]?time|verification[-_ ]?code|auth(entication)?[-_ ]?code|security[-_ ]?code|two[-_ ]?factor/i;
+  const USER_WORDS = /user|login|e-?mail|account|ident|member/i;
   const TEXT_TYPES = new Set(['text', 'email', 'tel']);
   const SUBMIT_WORDS = /log ?in|sign ?in|sign ?up|register|create|continue|next|submit|save|change/i;
 
@@ -63,9 +64,16 @@
       const codes = fields.filter(isOneTimeCode);
       const passwords = fields.filter((f) => f.type === 'password' && !codes.includes(f));
       const texts = fields.filter((f) => TEXT_TYPES.has(f.type) && !codes.includes(f));
+      // The user name: marked as such, else among the text fields before the
+      // first password the last one named like a user name, else the last one.
       let username = texts.find((f) => autocomplete(f).includes('username')) ?? null;
-      if (!username && passwords.length)
-        username = texts.filter((f) => before(f, passwords[0])).at(-1) ?? null;
+      if (!username && passwords.length) {
+        const earlier = texts.filter((f) => before(f, passwords[0]));
+        username =
+          earlier.findLast((f) => f.type === 'email' || USER_WORDS.test(`${f.name} ${f.id}`)) ??
+          earlier.at(-1) ??
+          null;
+      }
 
       const marked = passwords.filter((f) => autocomplete(f).includes('new-password'));
       const current = passwords.filter((f) => autocomplete(f).includes('current-password'));

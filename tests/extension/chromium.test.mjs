@@ -127,7 +127,7 @@ test('fills a plain login form, and the page sees input and change events', asyn
   await tab.close();
 });
 
-test('fills a form that a script adds later', async () => {
+test('fills a form that a script adds later, finding the user name by its name', async () => {
   const tab = await open(`${pages.site}/late.html`);
   await openMenu(tab, 'password');
   await pick(tab, bank);

@@ -94,6 +94,14 @@ const loginForm = (extra = '') => `
     <button id="submit">Sign in</button>
   </form>`;
 
+const plainForm = `
+  <form action="/signed-in" method="post">
+    <label>User <input id="username" name="user_login"></label>
+    <label>Team <input id="team" name="team"></label>
+    <label>Password <input id="password" name="pass" type="password"></label>
+    <button id="submit">Sign in</button>
+  </form>`;
+
 // Every page notes the input and change events its fields receive.
 const page = (body) => `<!doctype html><html><head><meta charset="utf-8"><title>Sign in</title>
   <style>body{font:15px system-ui;margin:40px}label{display:block;margin:10px 0}
@@ -104,8 +112,9 @@ const page = (body) => `<!doctype html><html><head><meta charset="utf-8"><title>
 function pages(otherPort) {
   return {
     '/login.html': page(`<h1>Example Mail</h1>${loginForm()}`),
+    // Added by a script, with no autocomplete hints: the user name is found by its name.
     '/late.html': page(`<h1>Later</h1><div id="later"></div><script>
-      setTimeout(()=>{document.getElementById('later').innerHTML=${JSON.stringify(loginForm())}},50)
+      setTimeout(()=>{document.getElementById('later').innerHTML=${JSON.stringify(plainForm)}},50)
       </script>`),
     '/frame.html': page(`<h1>Framed</h1><iframe src="/login.html" width="420" height="300"></iframe>`),
     '/cross.html': page(`<h1>Cross</h1>${loginForm()}
