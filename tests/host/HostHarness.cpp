@@ -17,6 +17,7 @@
 #include <stdexcept>
 
 #include "host/Prompter.h"
+#include "tests/support/TestProcess.h"
 
 extern char** environ;
 
@@ -43,6 +44,7 @@ pid_t spawn(const TestHome& home, const std::string& program, const std::vector<
     pid_t pid = ::fork();
     if (pid < 0) throw std::runtime_error("fork failed");
     if (pid > 0) return pid;
+    TestProcess::resetSignals();
     if (terminal) {
         ::setsid();
         ::ioctl(in, TIOCSCTTY, 0);
@@ -108,11 +110,15 @@ RunResult run(const TestHome& home, const std::string& program,
     }
     std::signal(SIGPIPE, SIG_IGN);
     bool outOpen = true, errOpen = true;
+    auto deadline = std::chrono::steady_clock::now() + TestProcess::deadline;
     while (outOpen || errOpen) {
         pollfd fds[3] = {{outOpen ? out[0] : -1, POLLIN, 0},
                          {errOpen ? err[0] : -1, POLLIN, 0},
                          {inFd, POLLOUT, 0}};
-        if (::poll(fds, 3, -1) < 0 && errno != EINTR) break;
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) break;  // the wait below kills the program
+        if (::poll(fds, 3, int(left.count())) < 0 && errno != EINTR) break;
         char chunk[4096];
         for (int i = 0; i < 2; ++i) {
             if (!fds[i].revents) continue;
@@ -135,10 +141,9 @@ RunResult run(const TestHome& home, const std::string& program,
     if (inFd >= 0) ::close(inFd);
     ::close(out[0]);
     ::close(err[0]);
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    result.status = decodeStatus(status);
+    auto left = std::chrono::duration_cast<std::chrono::seconds>(deadline -
+                                                                 std::chrono::steady_clock::now());
+    result.status = TestProcess::waitWithDeadline(pid, std::max(left, std::chrono::seconds(0)));
     return result;
 }
 
@@ -233,10 +238,10 @@ void Process::signal(int number) {
 
 int Process::wait() {
     if (status_) return *status_;
-    int status = 0;
-    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-    }
-    reaped(status);
+    status_ = TestProcess::waitWithDeadline(pid_);
+    // Everything the program wrote is collected once it has ended.
+    outReader_.join();
+    errReader_.join();
     return *status_;
 }
 

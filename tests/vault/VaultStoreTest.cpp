@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "core/common/FileSystem.h"
+#include "tests/support/TestProcess.h"
 #include "tests/vault/VaultTestSupport.h"
 
 extern char** environ;
@@ -311,9 +312,9 @@ TEST_F(VaultStoreTest, VaultUnlocksInANewProcess) {
     std::string filter = "--gtest_filter=VaultStoreChild.*";
     char* argv[] = {self.data(), filter.data(), nullptr};
     pid_t child = 0;
-    ASSERT_EQ(posix_spawn(&child, self.c_str(), nullptr, nullptr, argv, envp.data()), 0);
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    posix_spawnattr_t attributes;
+    TestProcess::initSpawnAttributes(attributes);
+    ASSERT_EQ(posix_spawn(&child, self.c_str(), nullptr, &attributes, argv, envp.data()), 0);
+    posix_spawnattr_destroy(&attributes);
+    EXPECT_EQ(TestProcess::waitWithDeadline(child), 0);
 }

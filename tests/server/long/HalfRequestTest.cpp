@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "tests/server/ServerHarness.h"
+#include "tests/support/TestProcess.h"
 
 using servertest::Reply;
 using namespace std::chrono_literals;
@@ -39,6 +40,7 @@ class ServerProcess {
 
         pid_ = fork();
         if (pid_ == 0) {
+            TestProcess::resetSignals();
             dup2(out[1], STDOUT_FILENO);
             rlimit limit{files, files};
             setrlimit(RLIMIT_NOFILE, &limit);
@@ -50,8 +52,7 @@ class ServerProcess {
     }
     ~ServerProcess() {
         kill(pid_, SIGTERM);
-        int status;
-        waitpid(pid_, &status, 0);
+        TestProcess::waitWithDeadline(pid_);
         close(out_);
     }
 
