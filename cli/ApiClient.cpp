@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "cli/ListenerOwner.h"
 #include "cli/Output.h"
 #include "cli/Text.h"
 #include "cli/TokenFile.h"
@@ -14,18 +15,27 @@ constexpr std::chrono::seconds timeout{60};
 
 }  // namespace
 
-HttpClient::Result send(const std::string& method, const std::string& path,
+HttpClient::Result send(const Session& session, const std::string& method, const std::string& path,
                         std::optional<std::string> body, const std::optional<std::string>& token) {
     HttpClient::Request request{
         method, path, {{"Content-Type", "application/json"}}, std::move(body)};
-    if (token) request.headers.emplace_back("Authorization", "Bearer " + *token);
-    return HttpClient::exchange(request, port, timeout);
+    if (token) {
+        // The token would go to whoever listens on the port: not to another
+        // user's program.
+        if (std::optional<uid_t> owner = ListenerOwner::otherOwner(session.port()))
+            Output::fail("Port " + std::to_string(session.port()) +
+                         " is held by a program of another user (uid " + std::to_string(*owner) +
+                         "), not by your Palisor. Nothing was sent.");
+        request.headers.emplace_back("Authorization", "Bearer " + *token);
+    }
+    return HttpClient::exchange(request, session.port(), timeout);
 }
 
-Reply request(const std::string& method, const std::string& path, const Json* body, bool auth) {
+Reply request(const Session& session, const std::string& method, const std::string& path,
+              const Json* body, bool auth) {
     std::optional<std::string> token;
     if (auth) {
-        token = TokenFile::read();
+        token = TokenFile::read(session);
         if (!token)
             Output::fail(
                 "Not paired. Open Palisor → Settings → Browser & Agents and run: psr pair <code>");
@@ -38,7 +48,7 @@ Reply request(const std::string& method, const std::string& path, const Json* bo
             // Text that is not UTF-8 cannot be JSON: the request goes without a body.
         }
     }
-    HttpClient::Result result = send(method, path, std::move(text), token);
+    HttpClient::Result result = send(session, method, path, std::move(text), token);
     if (!result.error.empty())
         Output::fail("Palisor isn't running (" + result.error + "). Open the app first.");
     return {result.status, std::move(result.body)};

@@ -11,24 +11,22 @@
 #include "cli/ItemLookup.h"
 #include "cli/Output.h"
 
-extern char** environ;
-
 namespace ChildProcess {
 
-std::vector<std::string> resolvedEnvironment() {
+std::vector<std::string> resolvedEnvironment(const Session& session) {
     std::vector<std::string> entries;
-    for (char** entry = environ; *entry; ++entry) {
-        std::string text = *entry;
+    for (std::string text : session.environment()) {
         auto equals = text.find('=');
         if (equals != std::string::npos && text.compare(equals + 1, 6, "psr://") == 0)
-            text = text.substr(0, equals + 1) + ItemLookup::resolve(text.substr(equals + 1));
+            text =
+                text.substr(0, equals + 1) + ItemLookup::resolve(session, text.substr(equals + 1));
         entries.push_back(std::move(text));
     }
     return entries;
 }
 
-int run(const std::vector<std::string>& words) {
-    std::vector<std::string> environment = resolvedEnvironment();
+int run(Session& session, const std::vector<std::string>& words) {
+    std::vector<std::string> environment = resolvedEnvironment(session);
     std::vector<char*> envp;
     for (std::string& entry : environment)
         envp.push_back(entry.data());
@@ -59,20 +57,34 @@ int run(const std::vector<std::string>& words) {
     posix_spawnattr_setsigdefault(&attributes, &defaults);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
 
-    std::fflush(stdout);
+    // The child writes to the session's streams itself: what psr gathered
+    // goes first.
+    session.flush();
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    int streams[] = {session.inputFd(), session.outputFd(), session.errorFd()};
+    for (int target = 0; target < 3; ++target)
+        if (streams[target] != target)
+            posix_spawn_file_actions_adddup2(&actions, streams[target], target);
     pid_t child = 0;
     int error =
-        posix_spawn(&child, program.c_str(), nullptr, &attributes, argv.data(), envp.data());
+        posix_spawn(&child, program.c_str(), &actions, &attributes, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
-    if (error != 0) Output::fail("Could not start " + program + ": " + std::strerror(error));
-
     int status = 0;
-    while (waitpid(child, &status, 0) < 0) {
-        if (errno != EINTR)
-            Output::fail(std::string("Could not wait for the command: ") + std::strerror(errno));
+    int waitError = 0;
+    if (error == 0) {
+        while (waitpid(child, &status, 0) < 0) {
+            if (errno == EINTR) continue;
+            waitError = errno;
+            break;
+        }
     }
     sigaction(SIGINT, &oldInterrupt, nullptr);
     sigaction(SIGQUIT, &oldQuit, nullptr);
+    if (error != 0) Output::fail("Could not start " + program + ": " + std::strerror(error));
+    if (waitError != 0)
+        Output::fail(std::string("Could not wait for the command: ") + std::strerror(waitError));
     if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
     return WEXITSTATUS(status);
 }

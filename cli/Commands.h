@@ -5,11 +5,14 @@
 #include <string>
 #include <vector>
 
+#include "cli/Session.h"
+
 namespace Commands {
 // Runs the command named by words[0] (the usage text when there is none or it
-// is unknown) and returns the exit status. Failures end the process with
-// status 1 after one message on standard error.
-int run(const std::vector<std::string>& words);
+// is unknown) in `session` and returns the exit status. A failure gives status
+// 1 after one line on standard error; so does standard output that cannot be
+// written, except that a reader who went away (EPIPE) is not reported.
+int run(Session& session, const std::vector<std::string>& words);
 
 // The argument that directly follows the first occurrence of `option`.
 std::optional<std::string> optionValue(const std::vector<std::string>& args,

@@ -4,6 +4,7 @@
 #include "cli/Output.h"
 #include "cli/PercentEncoding.h"
 #include "cli/Text.h"
+#include "core/common/DisplayText.h"
 #include "core/common/Uuid.h"
 
 namespace ItemLookup {
@@ -12,8 +13,8 @@ namespace {
 
 constexpr std::string_view scheme = "psr://";
 
-Json fetch(const std::string& id) {
-    return ApiClient::expectOk(ApiClient::request("GET", "/v1/items/" + id, nullptr, true),
+Json fetch(const Session& session, const std::string& id) {
+    return ApiClient::expectOk(ApiClient::request(session, "GET", "/v1/items/" + id, nullptr, true),
                                ApiClient::isObject);
 }
 
@@ -31,12 +32,12 @@ std::string textOf(const Json& object, const char* key) {
     return JsonText::compact(*member);
 }
 
-Json findItem(const std::string& query) {
-    if (Uuid::isValid(query)) return fetch(query);
+Json findItem(const Session& session, const std::string& query) {
+    if (Uuid::isValid(query)) return fetch(session, query);
 
     Json results = ApiClient::expectOk(
-        ApiClient::request("GET", "/v1/items?q=" + PercentEncoding::encodeQuery(query), nullptr,
-                           true),
+        ApiClient::request(session, "GET", "/v1/items?q=" + PercentEncoding::encodeQuery(query),
+                           nullptr, true),
         ApiClient::isArrayOfObjects);
 
     std::vector<const Json*> exact;
@@ -52,14 +53,15 @@ Json findItem(const std::string& query) {
     } else if (results.size() == 1) {
         chosen = &results.front();
     } else if (results.empty()) {
-        Output::fail("No item matches “" + query + "”.");
+        Output::fail("No item matches “" + DisplayText::escaped(query) + "”.");
     } else {
-        std::string message = "Several items match “" + query + "”:";
+        std::string message = "Several items match “" + DisplayText::escaped(query) + "”:";
         for (const Json& result : results)
-            message += "\n  " + textOf(result, "id") + "  " + textOf(result, "title");
+            message += "\n  " + DisplayText::escaped(textOf(result, "id")) + "  " +
+                       DisplayText::escaped(textOf(result, "title"));
         Output::fail(message);
     }
-    return fetch(stringOf(*chosen, "id"));
+    return fetch(session, stringOf(*chosen, "id"));
 }
 
 std::optional<std::string> field(const Json& item, const std::string& name) {
@@ -97,17 +99,17 @@ std::vector<std::string> referencePieces(std::string_view rest) {
     return pieces;
 }
 
-std::string resolve(const std::string& text) {
+std::string resolve(const Session& session, const std::string& text) {
     if (!text.starts_with(scheme)) return text;
     std::vector<std::string> pieces = referencePieces(std::string_view(text).substr(scheme.size()));
     if (pieces.empty()) Output::fail("The reference “" + text + "” names no item.");
     for (std::string& piece : pieces)
         if (auto decoded = PercentEncoding::decode(piece)) piece = *decoded;
 
-    Json item = findItem(pieces[0]);
+    Json item = findItem(session, pieces[0]);
     std::string name = pieces.size() > 1 ? pieces[1] : "password";
     if (auto value = field(item, name)) return *value;
-    Output::fail("No field “" + name + "” on " + stringOf(item, "title"));
+    Output::fail("No field “" + name + "” on " + DisplayText::escaped(stringOf(item, "title")));
 }
 
 }  // namespace ItemLookup

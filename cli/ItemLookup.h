@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "cli/Session.h"
 #include "core/common/Json.h"
 
 namespace ItemLookup {
@@ -13,9 +14,9 @@ namespace ItemLookup {
 // The one item the query names, fetched whole from the app. A UUID query is
 // fetched directly; any other query is searched, preferring the one result
 // whose title equals the query ignoring case, else the only result. No match,
-// several matches or an error reply end the process with status 1 after a
-// message on standard error.
-Json findItem(const std::string& query);
+// several matches (listed, their titles shown escaped) or an error reply are
+// an Output::Failure.
+Json findItem(const Session& session, const std::string& query);
 
 // The value of the named field: "password", "username", "totp" and "notes"
 // name the item's own text members; any name also matches the label of the
@@ -24,8 +25,8 @@ Json findItem(const std::string& query);
 std::optional<std::string> field(const Json& item, const std::string& name);
 
 // The value a secret reference names, or `text` unchanged when it does not
-// begin with "psr://". Any failure ends the process with status 1.
-std::string resolve(const std::string& text);
+// begin with "psr://". Any failure is an Output::Failure.
+std::string resolve(const Session& session, const std::string& text);
 
 // The item part and optional field part of a reference without its scheme:
 // split at the first slash that follows a non-empty piece, empty pieces

@@ -1,9 +1,13 @@
 #include "cli/McpBridge.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 
 #include "cli/ApiClient.h"
+#include "cli/Output.h"
 #include "cli/Text.h"
 #include "cli/TokenFile.h"
 
@@ -15,10 +19,10 @@ bool isBlank(std::string_view line) {
     return line.find_first_not_of(" \t") == std::string_view::npos;
 }
 
-void writeLine(std::FILE* output, std::string line) {
-    line += '\n';
-    std::fwrite(line.data(), 1, line.size(), output);
-    std::fflush(output);
+// The line, written at once: the client waits for it.
+int writeLine(Session& session, std::string_view line) {
+    session.line(line);
+    return session.flush();
 }
 
 }  // namespace
@@ -64,22 +68,42 @@ std::optional<std::string> replyLine(const Json& message, const HttpClient::Resu
     return line;
 }
 
-void run(std::FILE* input, std::FILE* output) {
+int run(Session& session) {
+    // The session's descriptor stays open: the stream reads a copy of it.
+    int copy = ::dup(session.inputFd());
+    std::FILE* input = copy < 0 ? nullptr : ::fdopen(copy, "r");
+    if (!input) {
+        if (copy >= 0) ::close(copy);
+        return 0;
+    }
     char* buffer = nullptr;
     std::size_t capacity = 0;
     ssize_t length;
-    while ((length = getline(&buffer, &capacity, input)) >= 0) {
+    int error = 0;
+    while (error == 0 && (length = getline(&buffer, &capacity, input)) >= 0) {
         std::optional<Message> message = readMessage(std::string_view(buffer, std::size_t(length)));
         if (!message) continue;
         // Without a token the request still goes: the app's 401 becomes the
         // not-paired reply, and pairing meanwhile takes effect at once.
-        std::optional<std::string> token = TokenFile::read();
-        HttpClient::Result result =
-            ApiClient::send("POST", "/mcp", std::move(message->text), token.value_or(""));
-        if (std::optional<std::string> line = replyLine(message->json, result))
-            writeLine(output, std::move(*line));
+        std::optional<std::string> token = TokenFile::read(session);
+        std::optional<std::string> line;
+        try {
+            HttpClient::Result result = ApiClient::send(
+                session, "POST", "/mcp", std::move(message->text), token.value_or(""));
+            line = replyLine(message->json, result);
+        } catch (const Output::Failure& e) {
+            // Nothing was sent; the client hears why.
+            if (auto id = message->json.find("id"); id != message->json.end())
+                line =
+                    JsonText::compact(Json{{"jsonrpc", "2.0"},
+                                           {"id", *id},
+                                           {"error", {{"code", -32000}, {"message", e.what()}}}});
+        }
+        if (line) error = writeLine(session, *line);
     }
     std::free(buffer);
+    std::fclose(input);
+    return error;
 }
 
 }  // namespace McpBridge

@@ -1,21 +1,22 @@
 #pragma once
 // `psr mcp`: Model Context Protocol over standard input and output, bridged
 // message by message to the app's POST /mcp endpoint.
-#include <cstdio>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "cli/HttpClient.h"
+#include "cli/Session.h"
 #include "core/common/Json.h"
 
 namespace McpBridge {
-// Reads newline-delimited JSON-RPC objects from `input` until it ends and
-// writes one reply line per request to `output`, each written at once.
-// Blank lines, non-JSON lines and JSON that is not an object are dropped;
-// notifications (no "id") are forwarded but get no reply. The token file is
-// read afresh for every message.
-void run(std::FILE* input, std::FILE* output);
+// Reads newline-delimited JSON-RPC objects from the session's standard input
+// until it ends and writes one reply line per request to its standard output,
+// each written at once. Blank lines, non-JSON lines and JSON that is not an
+// object are dropped; notifications (no "id") are forwarded but get no reply.
+// The token file is read afresh for every message. Returns 0 at the end of
+// the input, or the errno of a reply that could not be written.
+int run(Session& session);
 
 // One message read from standard input.
 struct Message {

@@ -1,13 +1,17 @@
 #pragma once
-// psr's two output streams. Standard output is buffered and flushed at exit;
-// standard error is written directly, each message in one piece.
+// How psr's code reports a failure: it throws, and the command line catches
+// it at the top, shows the message on standard error and ends with status 1.
+#include <stdexcept>
+#include <string>
 #include <string_view>
 
 namespace Output {
-// Writes the text and one newline to standard output.
-void line(std::string_view text);
-// Writes the message and one newline to standard error in a single write.
-void error(std::string_view message);
-// error(message), then ends the process with status 1.
+// A failure whose what() is the one line shown to the user.
+class Failure : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
+// Throws Failure(message).
 [[noreturn]] void fail(std::string_view message);
 }  // namespace Output

@@ -5,9 +5,9 @@
 #include <string_view>
 
 namespace PercentEncoding {
-// Keeps ASCII letters and digits and - . _ ~ ! $ & ' ( ) * + , ; = : @ / ?;
-// every other byte (space and each byte of non-ASCII characters included)
-// becomes % and two upper-case hexadecimal digits.
+// A query value: keeps ASCII letters and digits and - . _ ~; every other byte
+// (space, & = + # %, and each byte of non-ASCII characters included) becomes %
+// and two upper-case hexadecimal digits.
 std::string encodeQuery(std::string_view text);
 // Replaces every %XX by its byte. nullopt when a % is not followed by two
 // hexadecimal digits or the result is not valid UTF-8.

@@ -3,8 +3,9 @@
 #include <pwd.h>
 #include <unistd.h>
 
-#include <cstdlib>
+#include <system_error>
 
+#include "cli/Output.h"
 #include "cli/Text.h"
 #include "core/common/FileSystem.h"
 
@@ -12,29 +13,29 @@ namespace TokenFile {
 
 namespace {
 
-std::string homeDirectory() {
-    const char* home = std::getenv("HOME");
-    if (home && *home) return home;
+std::string homeDirectory(const Session& session) {
+    if (auto home = session.variable("HOME"); home && !home->empty()) return *home;
     if (const passwd* entry = getpwuid(getuid()); entry && entry->pw_dir) return entry->pw_dir;
     return ".";
 }
 
-std::string dataDirectory() {
-    const char* xdg = std::getenv("XDG_DATA_HOME");
-    if (xdg && *xdg) return xdg;
-    return homeDirectory() + "/.local/share";
+std::string dataDirectory(const Session& session) {
+    // A relative XDG_DATA_HOME would put the token wherever psr happens to be
+    // started; the XDG rules say to ignore it.
+    if (auto xdg = session.variable("XDG_DATA_HOME"); xdg && xdg->starts_with('/')) return *xdg;
+    return homeDirectory(session) + "/.local/share";
 }
 
 }  // namespace
 
-std::string path() {
-    return dataDirectory() + "/Palisor/cli-token";
+std::string path(const Session& session) {
+    return dataDirectory(session) + "/Palisor/cli-token";
 }
 
-std::optional<std::string> read() {
+std::optional<std::string> read(const Session& session) {
     std::string text;
     try {
-        text = FileSystem::real().read(path());
+        text = FileSystem::real().read(path(session));
     } catch (const std::exception&) {
         return std::nullopt;
     }
@@ -44,16 +45,15 @@ std::optional<std::string> read() {
     return token;
 }
 
-void store(const std::string& token) {
-    std::string file = path();
+void store(const Session& session, const std::string& token) {
+    std::string file = path(session);
     try {
         // The directory holds the app's own data too: keep it private.
         FileSystem::real().makeDirectories(FileSystem::directoryOf(file), 0700);
-    } catch (const std::exception&) {
-    }
-    try {
         FileSystem::real().writeAtomically(file, token, 0600);
-    } catch (const std::exception&) {
+    } catch (const std::system_error& e) {
+        Output::fail("Paired, but the token could not be saved to " + file + " (" +
+                     e.code().message() + "). Fix that and pair again.");
     }
 }
 

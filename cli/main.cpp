@@ -2,8 +2,15 @@
 #include <string>
 #include <vector>
 
+#include "cli/ApiClient.h"
 #include "cli/Commands.h"
 
+extern char** environ;
+
 int main(int argc, char** argv) {
-    return Commands::run(std::vector<std::string>(argv + 1, argv + argc));
+    std::vector<std::string> environment;
+    for (char** entry = environ; *entry; ++entry)
+        environment.emplace_back(*entry);
+    Session session(ApiClient::port, std::move(environment));
+    return Commands::run(session, std::vector<std::string>(argv + 1, argv + argc));
 }

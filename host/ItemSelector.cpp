@@ -1,5 +1,6 @@
 #include "host/ItemSelector.h"
 
+#include "core/common/DisplayText.h"
 #include "core/common/Unicode.h"
 #include "core/common/Uuid.h"
 #include "host/CommandErrors.h"
@@ -7,7 +8,8 @@
 namespace ItemSelector {
 
 std::string line(const Item& item) {
-    return item.id + "  " + item.title;
+    // Titles come from any paired client: shown escaped.
+    return item.id + "  " + DisplayText::escaped(item.title);
 }
 
 namespace {
@@ -32,13 +34,14 @@ Item select(const std::vector<Item>& candidates, const std::string& query,
         if (Unicode::equalsIgnoringCase(item.title, query)) matches.push_back(item);
     if (matches.size() == 1) return matches.front();
     if (matches.size() > 1)
-        throw CommandFailure("Several items " + place + " are called “" + query +
+        throw CommandFailure("Several items " + place + " are called “" +
+                             DisplayText::escaped(query) +
                              "”. Name one by its id:" + listing(matches));
 
     std::vector<Item> near;
     for (const Item& item : candidates)
         if (Unicode::containsIgnoringCase(item.title, query)) near.push_back(item);
-    std::string message = "No item " + place + " is called “" + query + "”.";
+    std::string message = "No item " + place + " is called “" + DisplayText::escaped(query) + "”.";
     if (!near.empty())
         message += " Did you mean:" + listing(near);
     else if (!candidates.empty())

@@ -2,7 +2,11 @@
 
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <iostream>
+
 #include "host/AppPaths.h"
 #include "host/Arguments.h"
 #include "host/CommandErrors.h"
@@ -359,15 +363,25 @@ std::string help(const std::string& name) {
 }
 
 int run(const std::vector<std::string>& words) {
+    int status;
     try {
-        return dispatch(words);
+        status = dispatch(words);
     } catch (const UsageError& error) {
-        return report(error.what(), 2);
+        status = report(error.what(), 2);
     } catch (const std::exception& error) {
         // The vault's errors, the app's own failures, file-system and JSON
         // errors: each carries the message for the user.
-        return report(error.what(), 1);
+        status = report(error.what(), 1);
     }
+    // Output that could not be written is a failure; a reader that went away
+    // is not reported, as with other command-line tools.
+    errno = 0;
+    if (std::fflush(stdout) == 0 && !std::ferror(stdout) && std::cout) return status;
+    int error = errno ? errno : EIO;
+    if (error != EPIPE)
+        report(std::string("Could not write to standard output (") + std::strerror(error) + ").",
+               1);
+    return 1;
 }
 
 }  // namespace PalisorApp

@@ -8,6 +8,7 @@
 #include <cerrno>
 
 #include "core/common/Date.h"
+#include "core/common/DisplayText.h"
 #include "core/common/Uuid.h"
 #include "host/AutofillSettings.h"
 #include "host/CommandErrors.h"
@@ -17,12 +18,10 @@
 
 namespace {
 
-// Names and details come from clients: control characters are shown as "?"
+// Names and details come from clients: control characters are shown escaped
 // so that no client can write escape sequences to the user's terminal.
-std::string printable(std::string text) {
-    for (char& c : text)
-        if ((unsigned char)c < 0x20 || c == 0x7f) c = '?';
-    return text;
+std::string printable(const std::string& text) {
+    return DisplayText::escaped(text);
 }
 
 std::string curly(const std::string& text) {

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 
+#include "core/common/DisplayText.h"
 #include "core/common/FileSystem.h"
 #include "core/common/Uuid.h"
 #include "core/exchange/Exporter.h"
@@ -25,8 +26,9 @@ namespace {
 
 constexpr std::int64_t maxIterations = 4294967295;
 
+// Titles and names come from any paired client: shown escaped.
 std::string curly(const std::string& text) {
-    return "“" + text + "”";
+    return "“" + DisplayText::escaped(text) + "”";
 }
 
 // Opens the vault, then runs `change` as reload → change → save under the

@@ -1,4 +1,4 @@
-// psr against the real LocalServer on 127.0.0.1:7878, with a test host that
+// psr against the real LocalServer on a free loopback port, with a test host that
 // holds a real vault. The test's thread is the host's main thread: it runs the
 // server's main context while psr runs.
 #include <gtest/gtest.h>
@@ -19,7 +19,7 @@ class EndToEnd : public ::testing::Test {
     void SetUp() override {
         std::filesystem::create_directories(appDir);
         host = TestHost::withVault(appDir);
-        server = std::make_unique<LocalServer>(main, 7878, std::make_unique<ClientRegistry>(appDir),
+        server = std::make_unique<LocalServer>(main, 0, std::make_unique<ClientRegistry>(appDir),
                                                host, "1.0");
         server->start();
         ASSERT_TRUE(server->isRunning()) << server->failure().message();
@@ -47,7 +47,8 @@ class EndToEnd : public ::testing::Test {
         main.run_for(std::chrono::milliseconds(5));
     }
 
-    PsrResult psr(const std::vector<std::string>& args, const PsrOptions& options = {}) {
+    PsrResult psr(const std::vector<std::string>& args, PsrOptions options = {}) {
+        options.port = server->boundPort();
         return runPsr(home, args, options, [this] { pump(); });
     }
 
@@ -113,6 +114,47 @@ TEST_F(EndToEnd, PairedCommandsReadTheVault) {
     EXPECT_EQ(totp.out.find_first_not_of("0123456789"), 6u) << totp.out;
 }
 
+// Search text reaches the app as typed: `&`, `=`, `#`, `+`, `%` and spaces
+// in it neither end the value nor change it.
+TEST_F(EndToEnd, SearchTextIsSearchedAsTyped) {
+    const std::string vaultId = host->vault->payload().vaults.front().id;
+    for (auto [title, password] :
+         std::vector<std::pair<std::string, std::string>>{{"Bank&Trust", "bt-pw"},
+                                                          {"A=B", "ab-pw"},
+                                                          {"C#", "csharp-pw"},
+                                                          {"1+1", "plus-pw"},
+                                                          {"100% sure", "percent-pw"},
+                                                          {"Café Zürich", "cafe-pw"}}) {
+        Item item = Item::make(vaultId, ItemCategory::login, title, Clock::system().now());
+        item.setField("password", password, FieldKind::concealed);
+        host->vault->add(item);
+    }
+    pair();
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string out;
+        std::string err;
+    };
+    for (const Case& c : std::vector<Case>{
+             {{"get", "Nothing&q=Stripe"}, 1, "", "No item matches “Nothing&q=Stripe”.\n"},
+             {{"get", "Bank&Trust"}, 0, "bt-pw\n", ""},
+             {{"get", "a=b"}, 0, "ab-pw\n", ""},
+             {{"get", "C#"}, 0, "csharp-pw\n", ""},
+             {{"get", "1+1"}, 0, "plus-pw\n", ""},
+             {{"get", "100% sure"}, 0, "percent-pw\n", ""},
+             {{"get", "café zürich"}, 0, "cafe-pw\n", ""},
+             {{"read", "psr://Bank%26Trust"}, 0, "bt-pw\n", ""},
+             {{"list", "a&b"}, 0, "", ""},
+         }) {
+        SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+        PsrResult result = psr(c.args);
+        EXPECT_EQ(result.status, c.status);
+        EXPECT_EQ(result.out, c.out);
+        EXPECT_EQ(result.err, c.err);
+    }
+}
+
 TEST_F(EndToEnd, RunGivesTheChildResolvedSecretsAndReturnsItsStatus) {
     pair();
     PsrResult result = psr({"run", "--", "sh", "-c", "printf %s \"$API_KEY\"; exit 7"},
@@ -156,7 +198,7 @@ TEST_F(EndToEnd, McpBridgeCopiesTheServersReplies) {
              "/mcp",
              {{"Content-Type", "application/json"}, {"Authorization", "Bearer " + *token}},
              initialize},
-            7878, std::chrono::seconds(10));
+            server->boundPort(), std::chrono::seconds(10));
     });
     while (direct.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
         pump();

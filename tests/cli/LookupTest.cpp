@@ -178,7 +178,30 @@ TEST_F(Lookup, SeveralMatchesAreListed) {
                       "  " +
                       uuid(6) + "  Home Mail (home)\n"}});
     // Only the search was made.
-    EXPECT_EQ(targets(), std::vector<std::string>{"/v1/items?q=mail%20("});
+    EXPECT_EQ(targets(), std::vector<std::string>{"/v1/items?q=mail%20%28"});
+}
+
+// Titles in messages are shown escaped; the values handed over stay exact.
+TEST(LookupDisplay, TitlesInMessagesAreEscapedValuesAreExact) {
+    TempHome home;
+    home.writeToken("tok");
+    const std::string raw = "\x1b]0;pwned\x07\u202e";
+    ScriptedServer server(Vault({item(uuid(1), "Evil\x1b[2J one", {{"password", raw}}),
+                                 item(uuid(2), "Evil\x1b[2J two", {{"password", "p"}})}));
+    check(home, {
+                    {{"get", "one"}, 0, raw + "\n", ""},
+                    {{"read", "psr://one"}, 0, raw + "\n", ""},
+                    {{"read", "psr://one/nope"}, 1, "", "No field “nope” on Evil\\x1b[2J one\n"},
+                    {{"get", "evil"},
+                     1,
+                     "",
+                     "Several items match “evil”:\n  " + uuid(1) + "  Evil\\x1b[2J one\n  " +
+                         uuid(2) + "  Evil\\x1b[2J two\n"},
+                    {{"get", "\x1bX"}, 1, "", "No item matches “\\x1bX”.\n"},
+                });
+    PsrResult run = runPsr(home, {"run", "--", "sh", "-c", "printf %s \"$SECRET\""},
+                           PsrOptions::withEnvironment({"SECRET=psr://one"}));
+    EXPECT_EQ(run.out, raw);
 }
 
 TEST_F(Lookup, SearchThenFetchOrFetchByIdAlone) {
@@ -213,10 +236,12 @@ TEST_F(Lookup, ReadResolvesReferences) {
                     {{"read", "psr://Stripe/nope"}, 1, "", "No field “nope” on Stripe\n"},
                     {{"read", "psr://Stripe//x"}, 1, "", "No field “/x” on Stripe\n"},
                     {{"read", "psr://100%/x"}, 1, "", "No item matches “100%”.\n"},
+                    {{"read", "psr://a%26b"}, 1, "", "No item matches “a&b”.\n"},
                 });
     std::vector<std::string> sent = targets();
     EXPECT_NE(std::find(sent.begin(), sent.end(), "/v1/items?q=My%20Bank"), sent.end());
     EXPECT_NE(std::find(sent.begin(), sent.end(), "/v1/items?q=100%25"), sent.end());
+    EXPECT_NE(std::find(sent.begin(), sent.end(), "/v1/items?q=a%26b"), sent.end());
 }
 
 TEST_F(Lookup, RunResolvesReferencesInTheChildsEnvironment) {

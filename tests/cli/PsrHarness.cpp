@@ -10,13 +10,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
 
-extern char** environ;
+#include "cli/Commands.h"
+#include "tests/support/TestProcess.h"
 
 TempHome::TempHome() {
     char pattern[] = "/tmp/psr-test-XXXXXX";
@@ -40,16 +42,88 @@ std::string readFile(const std::string& path) {
     return text.str();
 }
 
-PsrResult runPsr(const TempHome& home, const std::vector<std::string>& args,
-                 const PsrOptions& options, const std::function<void()>& whileWaiting) {
-    std::string inPath = home.path() + "/.stdin", outPath = home.path() + "/.stdout",
-                errPath = home.path() + "/.stderr";
-    std::ofstream(inPath, std::ios::binary) << options.input;
+namespace {
 
+// A port where nothing listens: a socket bound to it and never listening
+// refuses every connection for as long as the program runs.
+std::uint16_t refusingPort() {
+    static const std::uint16_t port = [] {
+        int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof address;
+        if (::bind(fd, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
+            ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) != 0)
+            throw std::runtime_error("cannot reserve a port");
+        return ntohs(address.sin_port);
+    }();
+    return port;
+}
+
+// The port of the latest ScriptedServer still serving; 0 when none is.
+std::uint16_t currentServerPort = 0;
+
+struct Streams {
+    std::string inPath, outPath, errPath;
+};
+
+Streams prepareStreams(const TempHome& home, const PsrOptions& options) {
+    Streams streams{home.path() + "/.stdin", home.path() + "/.stdout", home.path() + "/.stderr"};
+    std::ofstream(streams.inPath, std::ios::binary) << options.input;
+    return streams;
+}
+
+std::vector<std::string> environmentFor(const TempHome& home, const PsrOptions& options) {
     std::vector<std::string> env{"HOME=" + home.path(),
                                  "XDG_DATA_HOME=" + options.xdgDataHome.value_or(home.dataHome())};
     if (const char* path = std::getenv("PATH")) env.push_back(std::string("PATH=") + path);
     env.insert(env.end(), options.environment.begin(), options.environment.end());
+    return env;
+}
+
+int openOrThrow(const std::string& path, int flags) {
+    int fd = ::open(path.c_str(), flags | O_CLOEXEC, 0600);
+    if (fd < 0) throw std::runtime_error("cannot open " + path);
+    return fd;
+}
+
+}  // namespace
+
+PsrResult runPsr(const TempHome& home, const std::vector<std::string>& args,
+                 const PsrOptions& options, const std::function<void()>& whileWaiting) {
+    Streams streams = prepareStreams(home, options);
+    int in = openOrThrow(streams.inPath, O_RDONLY);
+    int out = openOrThrow(streams.outPath, O_WRONLY | O_CREAT | O_TRUNC);
+    int err = openOrThrow(streams.errPath, O_WRONLY | O_CREAT | O_TRUNC);
+    std::uint16_t port =
+        options.port.value_or(currentServerPort ? currentServerPort : refusingPort());
+    Session session(port, environmentFor(home, options), in, out, err);
+    PsrResult result;
+    if (whileWaiting) {
+        std::atomic<bool> done = false;
+        std::thread command([&] {
+            result.status = Commands::run(session, args);
+            done = true;
+        });
+        while (!done)
+            whileWaiting();
+        command.join();
+    } else {
+        result.status = Commands::run(session, args);
+    }
+    ::close(in);
+    ::close(out);
+    ::close(err);
+    result.out = readFile(streams.outPath);
+    result.err = readFile(streams.errPath);
+    return result;
+}
+
+PsrResult runPsrBinary(const TempHome& home, const std::vector<std::string>& args,
+                       const PsrOptions& options, std::optional<int> output) {
+    Streams streams = prepareStreams(home, options);
+    std::vector<std::string> env = environmentFor(home, options);
     std::vector<char*> envp;
     for (auto& entry : env)
         envp.push_back(entry.data());
@@ -64,26 +138,25 @@ PsrResult runPsr(const TempHome& home, const std::vector<std::string>& args,
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, inPath.c_str(), O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0600);
-    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0600);
+    posix_spawn_file_actions_addopen(&actions, 0, streams.inPath.c_str(), O_RDONLY, 0);
+    if (output)
+        posix_spawn_file_actions_adddup2(&actions, *output, 1);
+    else
+        posix_spawn_file_actions_addopen(&actions, 1, streams.outPath.c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, streams.errPath.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawnattr_t attributes;
+    TestProcess::initSpawnAttributes(attributes);
     pid_t pid = 0;
-    int error = posix_spawn(&pid, PSR_BINARY, &actions, nullptr, argv.data(), envp.data());
+    int error = posix_spawn(&pid, PSR_BINARY, &actions, &attributes, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
     if (error != 0) throw std::runtime_error("cannot start psr");
-    int status = 0;
-    for (;;) {
-        pid_t ended = waitpid(pid, &status, whileWaiting ? WNOHANG : 0);
-        if (ended == pid) break;
-        if (ended < 0 && errno != EINTR) throw std::runtime_error("cannot wait for psr");
-        if (ended == 0) whileWaiting();
-    }
     PsrResult result;
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    result.out = readFile(outPath);
-    result.err = readFile(errPath);
+    result.status = TestProcess::waitWithDeadline(pid);
+    result.out = output ? "" : readFile(streams.outPath);
+    result.err = readFile(streams.errPath);
     return result;
 }
 
@@ -114,21 +187,27 @@ Reply json(int status, const std::string& body) {
     return Reply{status, body, std::nullopt, 0};
 }
 
-ScriptedServer::ScriptedServer(Handler handler) : handler_(std::move(handler)) {
+ScriptedServer::ScriptedServer(Handler handler, std::uint16_t port) : handler_(std::move(handler)) {
     listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     int yes = 1;
     ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
     sockaddr_in address{};
     address.sin_family = AF_INET;
-    address.sin_port = htons(7878);
+    address.sin_port = htons(port);
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(listener_, 16) != 0)
-        throw std::runtime_error("cannot listen on 127.0.0.1:7878");
+    socklen_t size = sizeof address;
+    if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
+        ::listen(listener_, 16) != 0 ||
+        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size) != 0)
+        throw std::runtime_error("cannot listen on 127.0.0.1:" + std::to_string(port));
+    port_ = ntohs(address.sin_port);
+    previousPort_ = currentServerPort;
+    currentServerPort = port_;
     thread_ = std::thread([this] { serve(); });
 }
 
 ScriptedServer::~ScriptedServer() {
+    currentServerPort = previousPort_;
     ::shutdown(listener_, SHUT_RDWR);
     thread_.join();
     ::close(listener_);

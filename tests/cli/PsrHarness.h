@@ -1,8 +1,11 @@
 #pragma once
-// What the psr tests run against: the real psr binary in a fresh home
-// directory, and a scripted HTTP server on psr's fixed port 7878.
+// What the psr tests run against: psr's commands run in this process on a port
+// of the test's choosing (or the real psr binary, which always uses port 7878,
+// in the program's private network namespace), in a fresh home directory, and
+// a scripted HTTP server.
 #include <sys/types.h>
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -37,6 +40,9 @@ struct PsrOptions {
     std::string input;                       // standard input
     std::vector<std::string> environment;    // extra "NAME=value" entries
     std::optional<std::string> xdgDataHome;  // overrides <home>/data
+    // The app's port; by default that of the latest ScriptedServer still
+    // serving, else one where nothing listens.
+    std::optional<std::uint16_t> port;
 
     static PsrOptions withInput(std::string text) {
         PsrOptions options;
@@ -59,12 +65,19 @@ struct PsrOptions {
 // exactly `message` on standard error.
 void expectFailure(const PsrResult& result, const std::string& message);
 
-// Runs the psr binary with HOME and XDG_DATA_HOME in `home` and waits for it.
-// While it runs, `whileWaiting` (when given) is called over and over, so that
-// a server driven from the test's own thread can answer.
+// Runs psr's command line in this process, with HOME and XDG_DATA_HOME in
+// `home` and files as its standard streams, and waits for it. While it runs,
+// `whileWaiting` (when given) is called over and over, so that a server driven
+// from the test's own thread can answer.
 PsrResult runPsr(const TempHome& home, const std::vector<std::string>& args,
                  const PsrOptions& options = {},
                  const std::function<void()>& whileWaiting = nullptr);
+
+// Runs the real psr binary the same way (options.port does not apply: the
+// binary uses port 7878); standard output goes to `output` when given, and
+// is then not collected.
+PsrResult runPsrBinary(const TempHome& home, const std::vector<std::string>& args,
+                       const PsrOptions& options = {}, std::optional<int> output = std::nullopt);
 
 // One request as the server received it.
 struct Received {
@@ -87,13 +100,15 @@ struct Reply {
     std::size_t pauseAfter = 0;
 };
 
-// A loopback server on 127.0.0.1:7878 that records every request and answers
-// it with what the handler returns. One request per connection.
+// A loopback server on 127.0.0.1 that records every request and answers it
+// with what the handler returns. One request per connection. Port 0 lets the
+// system choose; while it serves, runPsr uses its port.
 class ScriptedServer {
   public:
     using Handler = std::function<Reply(const Received&)>;
-    explicit ScriptedServer(Handler handler);
+    explicit ScriptedServer(Handler handler, std::uint16_t port = 0);
     ~ScriptedServer();
+    std::uint16_t port() const { return port_; }
     std::vector<Received> received() const;
     // Keeps each connection open after the reply until the server stops.
     void holdConnections() { hold_ = true; }
@@ -104,6 +119,8 @@ class ScriptedServer {
 
     Handler handler_;
     int listener_ = -1;
+    std::uint16_t port_ = 0;
+    std::uint16_t previousPort_ = 0;
     bool hold_ = false;
     std::vector<int> held_;
     mutable std::mutex mutex_;

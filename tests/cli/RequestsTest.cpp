@@ -1,14 +1,17 @@
 // The requests psr sends and how it reads the replies: pair, status, list,
 // generate, error replies and the HTTP framing.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
 #include "PsrHarness.h"
+#include "cli/Commands.h"
 #include "core/common/Json.h"
 
 namespace {
@@ -94,14 +97,33 @@ TEST(Pair, RefusalIsReportedAndNoTokenIsStored) {
     }
 }
 
-TEST(Pair, TokenGoesUnderHomeWhenXdgDataHomeIsEmpty) {
+// An empty or relative XDG_DATA_HOME is ignored, as the XDG rules say: a
+// relative one would put the token wherever psr happened to be started.
+TEST(Pair, TokenGoesUnderHomeWhenXdgDataHomeIsEmptyOrRelative) {
+    for (std::string dataHome : {"", "relative/data", "./data", "data"}) {
+        SCOPED_TRACE(dataHome);
+        TempHome home;
+        ScriptedServer server([](const Received&) { return json(200, R"({"token":"abc"})"); });
+        PsrResult result = runPsr(home, {"pair", "123456"}, PsrOptions::withDataHome(dataHome));
+        std::string path = home.path() + "/.local/share/Palisor/cli-token";
+        EXPECT_EQ(result.out, "Paired. Token saved to " + path + "\n");
+        EXPECT_EQ(readFile(path), "abc");
+        EXPECT_EQ(modeOf(path), 0600u);
+        runPsr(home, {"list"}, PsrOptions::withDataHome(dataHome));
+        EXPECT_EQ(server.received().back().header("authorization"), "Bearer abc");
+    }
+}
+
+// A pairing whose token cannot be kept is no success: psr says why, and the
+// status says so too.
+TEST(Pair, TokenThatCannotBeSavedIsAFailure) {
     TempHome home;
+    std::string blocker = home.path() + "/not-a-directory";
+    std::ofstream(blocker) << "x";
     ScriptedServer server([](const Received&) { return json(200, R"({"token":"abc"})"); });
-    PsrResult result = runPsr(home, {"pair", "123456"}, PsrOptions::withDataHome(""));
-    std::string path = home.path() + "/.local/share/Palisor/cli-token";
-    EXPECT_EQ(result.out, "Paired. Token saved to " + path + "\n");
-    EXPECT_EQ(readFile(path), "abc");
-    EXPECT_EQ(modeOf(path), 0600u);
+    PsrResult result = runPsr(home, {"pair", "123456"}, PsrOptions::withDataHome(blocker));
+    expectFailure(result, "Paired, but the token could not be saved to " + blocker +
+                              "/Palisor/cli-token (Not a directory). Fix that and pair again.\n");
 }
 
 TEST(Status, PrintsTheBodyWhateverTheStatusWithoutToken) {
@@ -135,7 +157,12 @@ TEST(List, QueryIsJoinedAndPercentEncoded) {
              {{"list", ""}, "/v1/items"},
              {{"list", "my", "bank"}, "/v1/items?q=my%20bank"},
              {{"list", "café #1"}, "/v1/items?q=caf%C3%A9%20%231"},
-             {{"list", "a&b=c/d?e+f%"}, "/v1/items?q=a&b=c/d?e+f%25"},
+             // Only letters, digits and -._~ stay as they are: anything else
+             // would end the value or change its meaning.
+             {{"list", "a&b=c/d?e+f%"}, "/v1/items?q=a%26b%3Dc%2Fd%3Fe%2Bf%25"},
+             {{"list", "Nothing&q=Stripe"}, "/v1/items?q=Nothing%26q%3DStripe"},
+             {{"list", "x#y", "1+1"}, "/v1/items?q=x%23y%201%2B1"},
+             {{"list", "-._~!$'()*,;:@"}, "/v1/items?q=-._~%21%24%27%28%29%2A%2C%3B%3A%40"},
          }) {
         PsrResult result = runPsr(home, c.args);
         EXPECT_EQ(result.status, 0);
@@ -166,6 +193,25 @@ TEST(List, PrintsIdTitleInTwentyEightUnitsAndUsername) {
               "  " +
                   std::string(28, ' ') + "  \n");
     EXPECT_EQ(result.out.find("never"), std::string::npos);
+}
+
+// Stored text comes from any paired client: control characters and
+// bidirectional overrides in it are shown escaped, never sent to the terminal.
+TEST(List, StoredTextIsShownEscaped) {
+    TempHome home;
+    home.writeToken("tok");
+    ScriptedServer server([](const Received&) {
+        return json(200, R"([
+            {"id":"A\u001b]0;x\u0007","title":"Evil\u001b[2J\r\nZ","username":"u\u202eser\u0085"},
+            {"id":"B","title":"tab\there\u2066"}
+        ])");
+    });
+    PsrResult result = runPsr(home, {"list"});
+    EXPECT_EQ(result.status, 0);
+    const std::string evil = R"(Evil\x1b[2J\x0d\x0aZ)", tab = R"(tab\x09here\u2066)";
+    EXPECT_EQ(result.out, R"(A\x1b]0;x\x07  )" + evil + std::string(28 - evil.size(), ' ') +
+                              R"(  u\u202eser\u0085)" + "\nB  " + tab +
+                              std::string(28 - tab.size(), ' ') + "  \n");
 }
 
 TEST(List, ErrorRepliesShowTheirText) {
@@ -261,6 +307,56 @@ TEST(Http, RepliesAreFramedByContentLengthOrEndOfStream) {
         EXPECT_EQ(result.out, c.out);
         EXPECT_EQ(result.err, "");
     }
+}
+
+// A reader that went away is not reported (the binary itself ends by
+// SIGPIPE); standard output that cannot be written otherwise is a failure.
+TEST(Output, UnwritableOutput) {
+    TempHome home;
+    home.writeToken("tok");
+    ScriptedServer server([](const Received&) { return json(200, R"({"password":"pw"})"); });
+    auto previous = std::signal(SIGPIPE, SIG_IGN);
+    int pipe[2];
+    ASSERT_EQ(::pipe2(pipe, O_CLOEXEC), 0);
+    ::close(pipe[0]);
+    int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(full, 0);
+    struct Case {
+        int fd;
+        std::vector<std::string> args;
+        std::string err;
+    };
+    for (const Case& c : std::vector<Case>{
+             {pipe[1], {"generate"}, ""},
+             {pipe[1], {"help"}, ""},
+             {full,
+              {"generate"},
+              "Could not write to standard output (No space left on device).\n"},
+             {full, {"mcp"}, "Could not write to standard output (No space left on device).\n"},
+         }) {
+        SCOPED_TRACE(c.args[0]);
+        std::string errPath = home.path() + "/.err";
+        int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        int in = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        Session session(server.port(), {"HOME=" + home.path(), "XDG_DATA_HOME=" + home.dataHome()},
+                        in, c.fd, err);
+        if (c.args[0] == "mcp") {
+            ::close(in);
+            std::ofstream(home.path() + "/.in") << R"({"jsonrpc":"2.0","id":1,"method":"ping"})"
+                                                << "\n";
+            in = ::open((home.path() + "/.in").c_str(), O_RDONLY | O_CLOEXEC);
+            session =
+                Session(server.port(), {"HOME=" + home.path(), "XDG_DATA_HOME=" + home.dataHome()},
+                        in, c.fd, err);
+        }
+        EXPECT_EQ(Commands::run(session, c.args), 1);
+        ::close(err);
+        ::close(in);
+        EXPECT_EQ(readFile(errPath), c.err);
+    }
+    ::close(full);
+    ::close(pipe[1]);
+    std::signal(SIGPIPE, previous);
 }
 
 TEST(Http, BrokenRepliesAreTransportFailures) {

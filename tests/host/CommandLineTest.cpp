@@ -89,6 +89,15 @@ TEST(PalisorCommandLine, FailuresShowTheMessageWithStatusOne) {
     EXPECT_EQ(noAnswer.err, "Standard input ended before the new master password was given.\n");
 }
 
+// Output that cannot be written is a failure, not a success.
+TEST(PalisorCommandLine, UnwritableOutputFails) {
+    TestHome home;
+    RunResult full =
+        run(home, "/bin/sh", {"-c", std::string("exec \"$0\" --help >/dev/full"), PALISOR_BINARY});
+    EXPECT_EQ(full.status, 1);
+    EXPECT_EQ(full.err, "Could not write to standard output (No space left on device).\n");
+}
+
 TEST(PalisorCommandLine, PasswordPromptInterruptedAtTheTerminalGivesTheEchoBack) {
     TestHome home;
     initVault(home);

@@ -1,5 +1,6 @@
 // palisor serve end to end: the real app on port 7878 with the real psr,
-// its bridge, other palisor processes and plain HTTP requests.
+// its bridge, other palisor processes and plain HTTP requests, all in the
+// test program's private network namespace.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -8,6 +9,7 @@
 
 #include "HostHarness.h"
 #include "core/common/Json.h"
+#include "tests/support/PrivateNetwork.h"
 
 namespace {
 
@@ -17,6 +19,7 @@ const std::string stdinPassword = testPassword + "\n";
 class ServedVault : public ::testing::Test {
   protected:
     void SetUp() override {
+        REQUIRE_PRIVATE_NETWORK();
         initVault(home);
         ASSERT_EQ(command({"import", PALISOR_DEMO_ITEMS}).status, 0);
         ASSERT_EQ(command({"agent-access", "Staging Server", "on"}).status, 0);
@@ -129,6 +132,26 @@ TEST_F(ServedVault, PicksUpChangesOfOtherProcessesWithoutLosingItsOwn) {
     EXPECT_EQ(psr(home, {"list"}).out.find("Late Arrival"), std::string::npos);
 }
 
+// Any paired client can store titles holding terminal control sequences:
+// lists and messages show them escaped, psr hands the values over exactly.
+TEST_F(ServedVault, StoredControlCharactersAreShownEscaped) {
+    auto server = serve(home);
+    std::string token = pairPsr(home, *server);
+    HttpReply created = http("POST", "/v1/items",
+                             R"({"title":"Evil\u001b[2J\u202e","password":"p\u001b[0m"})", token);
+    ASSERT_EQ(created.status, 201) << created.body;
+    const std::string shown = R"(Evil\x1b[2J\u202e)";
+    RunResult listed = command({"list"});
+    EXPECT_NE(listed.out.find("  " + shown + "\n"), std::string::npos) << listed.out;
+    EXPECT_NE(psr(home, {"list", "evil"}).out.find(shown), std::string::npos);
+    RunResult near = command({"agent-access", "Evil", "on"});
+    EXPECT_EQ(near.status, 1);
+    EXPECT_NE(near.err.find("  " + shown + "\n"), std::string::npos) << near.err;
+    EXPECT_EQ(psr(home, {"get", "evil"}).out, "p\x1b[0m\n");
+    for (const std::string& text : {listed.out, near.err, server->out()})
+        EXPECT_EQ(text.find('\x1b'), std::string::npos) << text;
+}
+
 TEST_F(ServedVault, LocksWhenIdleAndAnswers423) {
     ASSERT_EQ(command({"settings", "autoLockMinutes", "0"}).status, 0);
     EXPECT_TRUE(serve(home)->waitFor("Auto-lock is off."));
@@ -210,7 +233,7 @@ TEST_F(ServedVault, PairingRequestsWaitForTheConsoleAndKindsCanBeDisabled) {
 
     // Names come from clients: no escape sequence reaches the user's terminal.
     http("POST", "/v1/pair", R"({"kind":"agent","name":"Evil\u001b[2J"})");
-    EXPECT_TRUE(server->waitFor("from “Evil?[2J” (agent)"));
+    EXPECT_TRUE(server->waitFor("from “Evil\\x1b[2J” (agent)"));
     EXPECT_EQ(server->out().find('\x1b'), std::string::npos);
 }
 
