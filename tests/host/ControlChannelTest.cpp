@@ -12,6 +12,8 @@
 
 #include "HostHarness.h"
 #include "core/common/Json.h"
+#include "tests/support/PrivateNetwork.h"
+#include "tests/support/TestProcess.h"
 
 namespace {
 
@@ -21,6 +23,7 @@ std::string requestId(const std::string& name) {
 }
 
 TEST(ControlChannel, OpensAHeadlessAppAfterAutoLockAndApprovesRequests) {
+    REQUIRE_PRIVATE_NETWORK();
     TestHome home;
     initVault(home);
     auto server = serve(home, {"--auto-lock-seconds", "2"});
@@ -53,6 +56,7 @@ TEST(ControlChannel, OpensAHeadlessAppAfterAutoLockAndApprovesRequests) {
 }
 
 TEST(ControlChannel, CommandsReachTheRunningApp) {
+    REQUIRE_PRIVATE_NETWORK();
     TestHome home;
     initVault(home);
     auto server = serve(home);
@@ -103,6 +107,7 @@ TEST(ControlChannel, SaysSoInOneLineWhenNoAppRuns) {
 // A lock that comes while an unlock derives its keys is the last word: the
 // vault stays locked, whichever way the lock came.
 TEST(ControlChannel, ALockDuringAnUnlockWins) {
+    REQUIRE_PRIVATE_NETWORK();
     TestHome home;
     // Enough iterations that the unlock is still deriving when the lock comes.
     initVault(home);
@@ -145,12 +150,11 @@ int askAsAnotherUser(const std::string& socketPath) {
         char reply[64];
         ::_exit(::read(fd, reply, sizeof reply) > 0 ? 1 : 2);
     }
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return TestProcess::waitWithDeadline(child);
 }
 
 TEST(ControlChannel, RefusesOtherUsers) {
+    REQUIRE_PRIVATE_NETWORK();
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
     TestHome home;
     initVault(home);
