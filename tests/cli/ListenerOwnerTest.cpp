@@ -1,5 +1,5 @@
 // psr sends its token only to a listener of its own user: the owner is read
-// from the kernel's socket tables.
+// from the kernel, by a sock_diag query or else from its socket tables.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -50,7 +50,8 @@ TEST(ListenerOwner, ReadsTheOwnerOfTheListenerThatWouldAnswer) {
              {"garbage\n\n   0: 0100007F:1EC6\n" + row(loopback + ":zz", "0A", 5), std::nullopt},
          }) {
         SCOPED_TRACE(c.table);
-        EXPECT_EQ(ListenerOwner::otherOwnerIn(c.table, 7878, 1000), c.other);
+        EXPECT_EQ(ListenerOwner::otherOwnerAmong(ListenerOwner::listenersIn(c.table), 7878, 1000),
+                  c.other);
     }
 }
 
@@ -90,6 +91,13 @@ TEST(ListenerOwner, NothingGoesToAnotherUsersListener) {
     std::uint16_t port = 0;
     ASSERT_EQ(::read(report[0], &port, sizeof port), ssize_t(sizeof port));
     port = ntohs(port);
+
+    // Both ways of asking the kernel see the listener and its owner.
+    for (auto ask : {ListenerOwner::byDiagnostics, ListenerOwner::byTables}) {
+        std::optional<std::vector<ListenerOwner::Listener>> listeners = ask(port);
+        ASSERT_TRUE(listeners);
+        EXPECT_EQ(ListenerOwner::otherOwnerAmong(*listeners, port, ::getuid()), nobody);
+    }
 
     TempHome home;
     home.writeToken("secret-token");
