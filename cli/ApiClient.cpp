@@ -6,6 +6,7 @@
 #include "cli/Output.h"
 #include "cli/Text.h"
 #include "cli/TokenFile.h"
+#include "core/common/DisplayText.h"
 
 namespace ApiClient {
 
@@ -74,7 +75,8 @@ bool isArrayOfObjects(const Json& json) {
 Json expectOk(const Reply& reply, bool (*shape)(const Json&)) {
     if (reply.status == 200)
         if (auto json = JsonText::tryParse(reply.data); json && shape(*json)) return *json;
-    Output::fail(errorText(reply.data));
+    // The text comes from whoever answered: shown escaped.
+    Output::fail(DisplayText::escaped(errorText(reply.data)));
 }
 
 }  // namespace ApiClient

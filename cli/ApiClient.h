@@ -43,7 +43,7 @@ std::string errorText(std::string_view data);
 bool isObject(const Json& json);
 bool isArrayOfObjects(const Json& json);
 // The reply's JSON when its status is 200 and `shape` accepts it; otherwise
-// the error text of the body is an Output::Failure.
+// the error text of the body, shown escaped, is an Output::Failure.
 Json expectOk(const Reply& reply, bool (*shape)(const Json&));
 
 }  // namespace ApiClient

@@ -63,7 +63,9 @@ int pair(Session& session, const Args& args) {
 
 int status(Session& session) {
     ApiClient::Reply reply = ApiClient::request(session, "GET", "/v1/status", nullptr, false);
-    session.line(Text::isValidUtf8(reply.data) ? reply.data : "");
+    // The app's JSON escapes control characters; anything else that answers
+    // may not.
+    session.line(Text::isValidUtf8(reply.data) ? DisplayText::escaped(reply.data) : "");
     return 0;
 }
 

@@ -171,6 +171,15 @@ TEST(List, QueryIsJoinedAndPercentEncoded) {
     }
 }
 
+// Whatever answers on the port may send control characters: shown escaped.
+TEST(Status, ControlCharactersInTheBodyAreShownEscaped) {
+    TempHome home;
+    ScriptedServer server([](const Received&) { return json(200, "{\"x\":\"\x1b[2J\"}"); });
+    PsrResult result = runPsr(home, {"status"});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out, "{\"x\":\"\\x1b[2J\"}\n");
+}
+
 TEST(List, PrintsIdTitleInTwentyEightUnitsAndUsername) {
     TempHome home;
     home.writeToken("tok");
@@ -229,6 +238,8 @@ TEST(List, ErrorRepliesShowTheirText) {
              {json(502, "Bad gateway"), "Bad gateway\n"},
              {json(500, ""), "\n"},
              {json(500, R"({"error":5})"), "{\"error\":5}\n"},
+             {json(500, R"({"error":"bad\u001b[2J\u202e"})"), "bad\\x1b[2J\\u202e\n"},
+             {json(502, "raw\x1b]0;title\x07"), "raw\\x1b]0;title\\x07\n"},
              {json(200, R"({"id":"A"})"), "{\"id\":\"A\"}\n"},          // not an array
              {json(200, R"([{"id":"A"},3])"), "[{\"id\":\"A\"},3]\n"},  // not all objects
          }) {
