@@ -94,8 +94,12 @@ before(async () => {
     (t) => t.type() === 'service_worker' && t.url().endsWith('/background.js'),
   );
   extensionId = new URL(target.url()).host;
-  const worker = await target.worker();
-  worker.on('console', (message) => workerLog.push(message.text()));
+  // The browser may stop an idle worker and start a new one: listen to each.
+  const listen = async (worker) => worker?.on('console', (message) => workerLog.push(message.text()));
+  await listen(await target.worker());
+  browser.on('targetcreated', async (created) => {
+    if (created.type() === 'service_worker') await listen(await created.worker());
+  });
 });
 
 after(async () => {
