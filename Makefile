@@ -1,11 +1,17 @@
-# make test   install what is missing, build, run every test
-# make demo   the app and psr working end to end
+# make test        install what is missing, build, run every test
+# make demo        the app and psr working end to end
 # make extension   the browser extension packed for Chromium and Firefox
+# make install     a release build of palisor and psr, installed under PREFIX
+#                  (/usr/local; DESTDIR honoured) with manual pages, shell
+#                  completions and the systemd user unit
+# make package     the same as a Debian package (prefix /usr), in $(RELEASE)
 BUILD ?= build
+RELEASE ?= build-release
+PREFIX ?= /usr/local
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all bootstrap build test demo bench clean format fuzz test-sanitize extension
+.PHONY: all bootstrap build test demo bench clean format fuzz test-sanitize extension install package
 
 all: build
 
@@ -36,6 +42,21 @@ bench:
 	cmake --build $(BUILD)-bench -j $(JOBS) --target palisor_bench palisor_bench_run palisor psr
 	@scripts/bench $(BUILD)-bench
 
+# Release flags as for bench; no tests or benchmarks in this build.
+RELEASE_FLAGS = -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" \
+  -DPALISOR_TESTS=OFF -DPALISOR_BENCH=OFF $(CMAKE_FLAGS)
+
+install: bootstrap
+	cmake -S . -B $(RELEASE) -G Ninja $(RELEASE_FLAGS) -DCMAKE_INSTALL_PREFIX=$(PREFIX)
+	cmake --build $(RELEASE) -j $(JOBS)
+	DESTDIR="$(DESTDIR)" cmake --install $(RELEASE) --strip
+
+package: bootstrap
+	cmake -S . -B $(RELEASE) -G Ninja $(RELEASE_FLAGS) -DCMAKE_INSTALL_PREFIX=/usr
+	cmake --build $(RELEASE) -j $(JOBS)
+	cd $(RELEASE) && cpack -G DEB
+	@if command -v lintian >/dev/null; then lintian $(RELEASE)/palisor_*.deb || true; fi
+
 fuzz:
 	@scripts/bootstrap fuzz
 	@scripts/fuzz
@@ -47,4 +68,4 @@ format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')
 
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) $(RELEASE)
