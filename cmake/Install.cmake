@@ -23,16 +23,17 @@ foreach(program palisor psr)
 endforeach()
 add_custom_target(man_pages ALL DEPENDS ${man_pages})
 
-# The package's changelog, which Debian's policy asks for.
+# The package's changelog, which Debian's policy asks for (named as a native
+# package's: the version carries no Debian revision).
 string(TIMESTAMP changelog_date "%a, %d %b %Y %H:%M:%S +0000" UTC)
-file(WRITE ${PROJECT_BINARY_DIR}/changelog.Debian
+file(WRITE ${PROJECT_BINARY_DIR}/debian/changelog
   "palisor (${PROJECT_VERSION}) unstable; urgency=medium\n\n"
   "  * Release ${PROJECT_VERSION}.\n\n"
   " -- Palisor developers <palisor@localhost>  ${changelog_date}\n")
-add_custom_command(OUTPUT ${PROJECT_BINARY_DIR}/changelog.Debian.gz
-  COMMAND gzip -9nkf ${PROJECT_BINARY_DIR}/changelog.Debian
-  DEPENDS ${PROJECT_BINARY_DIR}/changelog.Debian VERBATIM)
-add_custom_target(changelog ALL DEPENDS ${PROJECT_BINARY_DIR}/changelog.Debian.gz)
+add_custom_command(OUTPUT ${PROJECT_BINARY_DIR}/debian/changelog.gz
+  COMMAND gzip -9nkf ${PROJECT_BINARY_DIR}/debian/changelog
+  DEPENDS ${PROJECT_BINARY_DIR}/debian/changelog VERBATIM)
+add_custom_target(package_changelog ALL DEPENDS ${PROJECT_BINARY_DIR}/debian/changelog.gz)
 
 if(CMAKE_INSTALL_PREFIX STREQUAL "/usr")
   set(zsh_dir ${CMAKE_INSTALL_DATADIR}/zsh/vendor-completions)
@@ -54,7 +55,7 @@ install(FILES ${completions}/_palisor ${completions}/_psr DESTINATION ${zsh_dir}
 install(FILES ${completions}/palisor.fish ${completions}/psr.fish DESTINATION
   ${CMAKE_INSTALL_DATADIR}/fish/vendor_completions.d)
 install(FILES ${PROJECT_BINARY_DIR}/palisor.service DESTINATION lib/systemd/user)
-install(FILES ${PROJECT_SOURCE_DIR}/dist/copyright ${PROJECT_BINARY_DIR}/changelog.Debian.gz
+install(FILES ${PROJECT_SOURCE_DIR}/dist/copyright ${PROJECT_BINARY_DIR}/debian/changelog.gz
   DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 set(CPACK_GENERATOR DEB)
