@@ -8,7 +8,11 @@
 
 namespace Importer {
 
-std::vector<Row> parseCSV(std::string_view text) {
+namespace {
+
+// The rows of the text and, in `lines`, the line on which each row begins
+// (counting line feeds, also those inside quoted cells).
+std::vector<Row> parseRows(std::string_view text, std::vector<std::size_t>& lines) {
     // Walking scalars rather than bytes also turns malformed UTF-8 into U+FFFD,
     // so every cell is valid text that the vault's JSON writer accepts.
     const std::vector<char32_t> chars = Unicode::scalars(text);
@@ -16,9 +20,12 @@ std::vector<Row> parseCSV(std::string_view text) {
     Row row;
     std::string cell;
     bool inQuotes = false;
+    std::size_t line = 1;
+    std::size_t rowLine = 1;
 
     for (std::size_t i = 0; i < chars.size(); ++i) {
         const char32_t c = chars[i];
+        if (c == U'\n') ++line;
         if (inQuotes) {
             if (c == U'"') {
                 if (i + 1 < chars.size() && chars[i + 1] == U'"') {
@@ -47,7 +54,9 @@ std::vector<Row> parseCSV(std::string_view text) {
                 row.push_back(std::move(cell));
                 cell.clear();
                 rows.push_back(std::move(row));
+                lines.push_back(rowLine);
                 row.clear();
+                rowLine = line;
                 break;
             default:
                 cell += Unicode::fromScalar(c);
@@ -56,15 +65,21 @@ std::vector<Row> parseCSV(std::string_view text) {
     if (!cell.empty() || !row.empty()) {
         row.push_back(std::move(cell));
         rows.push_back(std::move(row));
+        lines.push_back(rowLine);
     }
 
-    std::erase_if(rows, [](const Row& r) {
-        return std::all_of(r.begin(), r.end(), [](const std::string& s) { return s.empty(); });
-    });
-    return rows;
+    std::vector<Row> kept;
+    std::vector<std::size_t> keptLines;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const Row& r = rows[i];
+        if (std::all_of(r.begin(), r.end(), [](const std::string& s) { return s.empty(); }))
+            continue;
+        kept.push_back(std::move(rows[i]));
+        keptLines.push_back(lines[i]);
+    }
+    lines = std::move(keptLines);
+    return kept;
 }
-
-namespace {
 
 // Header names of each column, as they compare once lower-cased and trimmed.
 using Names = std::vector<std::string_view>;
@@ -104,28 +119,63 @@ std::vector<std::string> splitTags(std::string_view cell) {
     return tags;
 }
 
+// The properties in the order their columns are looked for.
+const Names* const allNames[] = {&titleNames, &urlNames,  &usernameNames, &passwordNames,
+                                 &notesNames, &totpNames, &tagsNames};
+
 }  // namespace
 
-std::vector<Item> importCSV(std::string_view text, const std::string& vaultId, const Clock& clock) {
-    const std::vector<Row> rows = parseCSV(text);
-    if (rows.size() < 2) return {};
+std::vector<Row> parseCSV(std::string_view text) {
+    std::vector<std::size_t> lines;
+    return parseRows(text, lines);
+}
+
+std::vector<std::string_view> knownHeaders() {
+    std::vector<std::string_view> known;
+    for (const Names* names : allNames)
+        known.insert(known.end(), names->begin(), names->end());
+    return known;
+}
+
+CsvImport read(std::string_view text, const std::string& vaultId, const Clock& clock) {
+    std::vector<std::size_t> lines;
+    const std::vector<Row> rows = parseRows(text, lines);
+    CsvImport result;
+    if (rows.empty()) return result;
+    result.rows = rows.size() - 1;
 
     std::vector<std::string> header;
-    for (const auto& cell : rows.front())
+    for (const auto& cell : rows.front()) {
+        result.header.push_back(trimSpacesAndTabs(cell));
         header.push_back(trimSpacesAndTabs(Unicode::lower(cell)));
-    const auto titleAt = findColumn(header, titleNames);
-    const auto urlAt = findColumn(header, urlNames);
-    const auto usernameAt = findColumn(header, usernameNames);
-    const auto passwordAt = findColumn(header, passwordNames);
-    const auto notesAt = findColumn(header, notesNames);
-    const auto totpAt = findColumn(header, totpNames);
-    const auto tagsAt = findColumn(header, tagsNames);
+    }
+    std::vector<bool> used(header.size(), false);
+    std::optional<std::size_t> at[std::size(allNames)];
+    for (std::size_t p = 0; p < std::size(allNames); ++p) {
+        at[p] = findColumn(header, *allNames[p]);
+        if (at[p]) used[*at[p]] = true;
+    }
+    result.hasUsableColumn = std::find(used.begin(), used.end(), true) != used.end();
+    const auto& [titleAt, urlAt, usernameAt, passwordAt, notesAt, totpAt, tagsAt] = at;
 
-    std::vector<Item> items;
-    for (auto row = rows.begin() + 1; row != rows.end(); ++row) {
+    for (std::size_t column = 0; column < header.size(); ++column) {
+        if (used[column]) continue;
+        if (!result.header[column].empty()) {
+            result.unusedColumns.push_back(result.header[column]);
+            continue;
+        }
+        // A column without a header is worth a word only when it holds something.
+        bool holdsText = std::any_of(rows.begin() + 1, rows.end(), [&](const Row& row) {
+            return column < row.size() && !row[column].empty();
+        });
+        if (holdsText) result.unusedColumns.push_back("column " + std::to_string(column + 1));
+    }
+
+    for (std::size_t r = 1; r < rows.size(); ++r) {
+        const Row& row = rows[r];
         // A missing column, or a cell beyond the end of a short row, is empty.
-        auto cell = [&](const std::optional<std::size_t>& at) -> std::string {
-            return at && *at < row->size() ? (*row)[*at] : std::string();
+        auto cell = [&](const std::optional<std::size_t>& column) -> std::string {
+            return column && *column < row.size() ? row[*column] : std::string();
         };
 
         const std::string url = cell(urlAt);
@@ -141,13 +191,25 @@ std::vector<Item> importCSV(std::string_view text, const std::string& vaultId, c
         if (const std::string tags = cell(tagsAt); !tags.empty()) item.tags = splitTags(tags);
 
         if (!item.password() && !item.username()) {
-            if (item.notes.empty()) continue;
+            if (item.notes.empty()) {
+                result.skippedLines.push_back(lines[r]);
+                continue;
+            }
             item.category = ItemCategory::secureNote;
             item.fields.clear();
         }
-        items.push_back(std::move(item));
+        result.items.push_back(std::move(item));
     }
-    return items;
+    return result;
+}
+
+std::vector<Item> importCSV(std::string_view text, const std::string& vaultId, const Clock& clock) {
+    return read(text, vaultId, clock).items;
+}
+
+bool isDuplicate(const Item& a, const Item& b) {
+    return a.category == b.category && a.title == b.title && a.primaryURL() == b.primaryURL() &&
+           a.username() == b.username() && a.password() == b.password();
 }
 
 }  // namespace Importer

@@ -33,4 +33,28 @@ std::vector<Row> parseCSV(std::string_view text);
 std::vector<Item> importCSV(std::string_view text, const std::string& vaultId,
                             const Clock& clock = Clock::system());
 
+// What importCSV makes of a text, with what it leaves out, so that the user
+// can be told.
+struct CsvImport {
+    std::vector<Item> items;
+    std::vector<std::string> header;         // the first row's cells, trimmed
+    std::vector<std::string> unusedColumns;  // header names no property reads; a
+                                             // column without a name that holds
+                                             // text is "column N" (from 1)
+    std::vector<std::size_t> skippedLines;   // the line (from 1) where each
+                                             // skipped row begins
+    std::size_t rows = 0;                    // rows after the header
+    bool hasUsableColumn = false;            // a header name of some property
+};
+// importCSV with that account. Never fails.
+CsvImport read(std::string_view text, const std::string& vaultId,
+               const Clock& clock = Clock::system());
+
+// Every header name a column is recognised by, property by property.
+std::vector<std::string_view> knownHeaders();
+
+// Whether two items stand for the same entry: same category, title, first
+// address, user name and password (what a second import of a file repeats).
+bool isDuplicate(const Item& a, const Item& b);
+
 }  // namespace Importer

@@ -154,4 +154,67 @@ TEST(ImportCSV, TextWithoutDataRowsGivesNoItems) {
         EXPECT_TRUE(Importer::importCSV(text, "VAULT").empty()) << text;
 }
 
+TEST(ImportCSV, AccountsForTheColumnsAndRowsLeftOut) {
+    const Importer::CsvImport csv = Importer::read(
+        " Folder ,name,password,,Custom Field,\"\",email,username\n"  // line 1
+        "Work,A,pw,x,,,a@x.test,\n"                                   // line 2
+        "\n"                                                          // line 3, blank
+        "Work,Only title,,,,,,\n"                                     // line 4
+        "Home,\"Two\nline title\",,,,,,\n"                            // lines 5-6
+        "Home,Last,,,,,,u\n",                                         // line 7
+        "VAULT");
+    EXPECT_TRUE(csv.hasUsableColumn);
+    EXPECT_EQ(csv.rows, 4u);
+    EXPECT_EQ(csv.header, (std::vector<std::string>{"Folder", "name", "password", "",
+                                                    "Custom Field", "", "email", "username"}));
+    // The tags come from "Folder"; the user name from "email", the leftmost of its
+    // names; an unnamed column counts only when it holds something.
+    EXPECT_EQ(csv.unusedColumns,
+              (std::vector<std::string>{"column 4", "Custom Field", "username"}));
+    EXPECT_EQ(csv.skippedLines, (std::vector<std::size_t>{4, 5, 7}));
+    ASSERT_EQ(csv.items.size(), 1u);
+    EXPECT_EQ(csv.items[0].tags, std::vector<std::string>{"Work"});
+}
+
+TEST(ImportCSV, TellsAFileWithoutKnownColumnsOrRows) {
+    struct Case {
+        const char* text;
+        bool usable;
+        std::size_t rows;
+    };
+    const Case cases[] = {
+        {"", false, 0},
+        {"title,username,password\n", true, 0},
+        {"title;username;password\nA;b;c\n", false, 1},
+        {"Site,Login Name,Secret\nA,b,c\n", false, 1},
+        {"{\"items\": []}\n", false, 0},
+    };
+    for (const Case& c : cases) {
+        const Importer::CsvImport csv = Importer::read(c.text, "VAULT");
+        EXPECT_EQ(csv.hasUsableColumn, c.usable) << c.text;
+        EXPECT_EQ(csv.rows, c.rows) << c.text;
+    }
+    const auto known = Importer::knownHeaders();
+    EXPECT_EQ(known.front(), "title");
+    EXPECT_EQ(known.back(), "grouping");
+    EXPECT_EQ(known.size(), 31u);
+}
+
+TEST(ImportCSV, DuplicatesShareCategoryTitleAddressUserNameAndPassword) {
+    const auto items = Importer::importCSV(
+        "title,url,username,password,notes,tags\n"
+        "Mail,https://m.test,me,pw,first,a\n"
+        "Mail,https://m.test,me,pw,other notes,b\n"  // same entry, other notes and tags
+        "mail,https://m.test,me,pw,,\n"              // title differs in case
+        "Mail,https://m.test/x,me,pw,,\n"            // another address
+        "Mail,https://m.test,you,pw,,\n"             // another user
+        "Mail,https://m.test,me,pw2,,\n"             // another password
+        "Mail,https://m.test,,,a note,\n",           // a secure note
+        "VAULT");
+    ASSERT_EQ(items.size(), 7u);
+    EXPECT_TRUE(Importer::isDuplicate(items[0], items[1]));
+    for (std::size_t i = 2; i < items.size(); ++i)
+        EXPECT_FALSE(Importer::isDuplicate(items[0], items[i])) << i;
+}
+
 }  // namespace
