@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstring>
 #include <iostream>
+#include <system_error>
+#include <utility>
 
 #include "host/AppPaths.h"
 #include "host/Arguments.h"
@@ -95,15 +97,25 @@ const std::vector<Command>& commands() {
          0,
          VaultCommands::list},
         {"import",
-         "add the logins of a CSV file",
-         "FILE.csv",
+         "add the logins of a CSV file, or restore a JSON export",
+         "FILE [--encoding NAME]",
          "Adds one item per row of a CSV export of another password manager or browser\n"
          "to the first visible vault. Columns are found by their header names (title,\n"
-         "url, username, password, notes, otpauth, tags and their usual synonyms).\n",
-         {},
-         {"FILE.csv"},
+         "url, username, password, notes, otpauth, tags and their usual synonyms). It\n"
+         "tells which columns it did not use and which rows it skipped, and leaves out\n"
+         "rows that match an item already in the vault (same category, title, address,\n"
+         "user name and password). A file of palisor's own \"export --json\" is restored\n"
+         "instead: its items come back as they were (ids, vaults, fields, history,\n"
+         "dates, trash), except those whose id the vault already holds.\n"
+         "FILE is read as UTF-8, with or without a byte-order mark, or as UTF-16 with\n"
+         "one; a file that is neither is refused, naming the line of the first byte that\n"
+         "is not.\n"
+         "  --encoding NAME   read FILE in another encoding, such as windows-1252,\n"
+         "                    iso-8859-1 or iso-8859-15\n",
+         {{"--encoding", true}},
+         {"FILE"},
          1,
-         VaultCommands::importCSV},
+         VaultCommands::importFile},
         {"export",
          "write the items as CSV or the whole vault as JSON",
          "--csv|--json [--out FILE] [--force]",
@@ -298,6 +310,30 @@ int report(const std::string& message, int status) {
     return status;
 }
 
+// A file-system failure that no command turned into words of its own: its
+// text is "<call> <path>: <reason>", shown as "Cannot <verb> <path>: <reason>."
+std::string fileSystemMessage(const std::system_error& error) {
+    static const std::pair<const char*, const char*> verbs[] = {
+        {"open", "open"},    {"read", "read"},
+        {"write", "write"},  {"create", "create"},
+        {"mkdir", "create"}, {"rename", "rename"},
+        {"fsync", "save"},   {"chmod", "set the mode of"},
+        {"stat", "look at"}, {"remove", "remove"},
+        {"opendir", "list"}, {"close", "close"},
+    };
+    std::string what = error.what();
+    const std::string reason = error.code().message();
+    if (what.ends_with(": " + reason)) what.resize(what.size() - reason.size() - 2);
+    std::string verb, path;
+    const std::size_t space = what.find(' ');
+    const std::string call = what.substr(0, space);
+    for (const auto& [name, text] : verbs)
+        if (call == name) verb = text;
+    if (verb.empty() || space == std::string::npos)
+        return fileFailure("use", what, error.code()).what();
+    return fileFailure(verb, what.substr(space + 1), error.code()).what();
+}
+
 int dispatch(const std::vector<std::string>& words) {
     if (words.empty()) throw Arguments::usage("", "missing command");
     const std::string& name = words[0];
@@ -368,6 +404,8 @@ int run(const std::vector<std::string>& words) {
         status = dispatch(words);
     } catch (const UsageError& error) {
         status = report(error.what(), 2);
+    } catch (const std::system_error& error) {
+        status = report(fileSystemMessage(error), 1);
     } catch (const std::exception& error) {
         // The vault's errors, the app's own failures, file-system and JSON
         // errors: each carries the message for the user.

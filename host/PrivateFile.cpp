@@ -23,7 +23,11 @@ void checkWritable(const std::string& path, bool replace) {
 void write(const std::string& path, std::string_view data, bool replace) {
     FileSystem& fs = FileSystem::real();
     if (replace) {
-        fs.writeAtomically(path, data, 0600);
+        try {
+            fs.writeAtomically(path, data, 0600);
+        } catch (const std::system_error& error) {
+            throw fileFailure("write", path, error.code());
+        }
         return;
     }
     int fd;
@@ -31,15 +35,15 @@ void write(const std::string& path, std::string_view data, bool replace) {
         fd = fs.createExclusive(path, 0600);
     } catch (const std::system_error& error) {
         if (error.code() == std::errc::file_exists) throw exists(path);
-        throw;
+        throw fileFailure("write", path, error.code());
     }
     try {
         fs.writeAll(fd, data);
         fs.sync(fd);
-    } catch (...) {
+    } catch (const std::system_error& error) {
         fs.close(fd);
         fs.remove(path);
-        throw;
+        throw fileFailure("write", path, error.code());
     }
     fs.close(fd);
 }

@@ -8,7 +8,8 @@ namespace PrivateFile {
 
 // Writes `data` to `path`. A new file is created 0600; an existing one is
 // refused with CommandFailure unless `replace`, in which case it is replaced
-// atomically by a 0600 file. Throws std::system_error for other failures.
+// atomically by a 0600 file. Other failures are CommandFailure naming `path`
+// and the system's reason.
 void write(const std::string& path, std::string_view data, bool replace);
 
 // CommandFailure when `path` exists and may not be replaced; lets a command

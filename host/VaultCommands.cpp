@@ -1,15 +1,22 @@
 #include "host/VaultCommands.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <system_error>
 
 #include "core/common/DisplayText.h"
 #include "core/common/FileSystem.h"
 #include "core/common/Uuid.h"
 #include "core/exchange/Exporter.h"
+#include "core/exchange/ImportError.h"
 #include "core/exchange/Importer.h"
+#include "core/exchange/Restore.h"
+#include "core/exchange/SharedItemFile.h"
 #include "core/exchange/Sharing.h"
+#include "core/exchange/TextDecoding.h"
 #include "core/vault/VaultCrypto.h"
+#include "core/vault/VaultError.h"
 #include "core/vault/VaultStore.h"
 #include "core/vuvovidori/Vuvovidori.h"
 #include "host/AppPaths.h"
@@ -40,7 +47,137 @@ void changeVault(CommandEnvironment& env, const std::function<void(VaultAccess::
 }
 
 std::string readInput(const std::string& path) {
-    return FileSystem::real().read(path);
+    try {
+        return FileSystem::real().read(path);
+    } catch (const std::system_error& error) {
+        throw fileFailure("read", path, error.code());
+    }
+}
+
+std::string quotedList(const std::vector<std::string>& names) {
+    std::string text;
+    for (std::size_t i = 0; i < names.size(); ++i)
+        text += (i == 0 ? "" : ", ") + curly(names[i]);
+    return text;
+}
+
+std::string plural(std::size_t count, const std::string& one, const std::string& many) {
+    return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
+// "5, 9 and 12", at most ten numbers, then "…".
+std::string lineList(const std::vector<std::size_t>& lines) {
+    constexpr std::size_t shown = 10;
+    std::string text;
+    for (std::size_t i = 0; i < lines.size() && i < shown; ++i) {
+        if (i > 0) text += i + 1 == lines.size() ? " and " : ", ";
+        text += std::to_string(lines[i]);
+    }
+    if (lines.size() > shown) text += ", …";
+    return text;
+}
+
+// What is wrong with a share file whose header is refused.
+std::string shareFault(const std::string& detail) {
+    if (detail == "salt") return "its salt is not base-64";
+    if (detail == "iterations") return "its iteration count is out of range";
+    if (detail == "ciphertext") return "its sealed item is cut short or not base-64";
+    return "its " + detail + " is damaged";
+}
+
+// Why a CSV file gives nothing to import, with what it holds and what would.
+std::string csvRefusal(const Importer::CsvImport& csv) {
+    std::string known;
+    for (std::string_view name : Importer::knownHeaders())
+        known += (known.empty() ? "" : ", ") + std::string(name);
+    std::string seen =
+        csv.header.empty() ? "no header line" : "the header " + quotedList(csv.header);
+    if (!csv.header.empty() && !csv.hasUsableColumn) {
+        std::string text = "it has " + seen + ", and no column Palisor reads";
+        // One cell holding the whole line: columns separated by another character.
+        if (csv.header.size() == 1) {
+            const std::string& line = csv.header[0];
+            const char* separator = line.find(';') != std::string::npos    ? "“;”"
+                                    : line.find('\t') != std::string::npos ? "tabs"
+                                                                           : nullptr;
+            if (separator)
+                text += std::string(" (its columns seem to be separated by ") + separator +
+                        "; Palisor reads comma-separated files)";
+        }
+        return text + ". Palisor reads the columns " + known + ".";
+    }
+    return "it has " + seen + " and no rows. Palisor reads the columns " + known + ".";
+}
+
+int importCSV(const std::string& path, const std::string& text, CommandEnvironment& env) {
+    // Read before the vault opens: a file that gives nothing asks for no password.
+    Importer::CsvImport csv = Importer::read(text, "");
+    if (!csv.hasUsableColumn || csv.rows == 0)
+        throw CommandFailure("Cannot import " + path + ": " + csvRefusal(csv));
+    std::size_t duplicates = 0;
+    std::string vaultName;
+    changeVault(env, [&](VaultAccess::Opened& opened) {
+        VaultStore& store = *opened.store;
+        Vault vault = VaultAccess::receivingVault(store);
+        vaultName = vault.name;
+        for (Item& item : csv.items)
+            item.vaultId = vault.id;
+        const std::vector<Item> active = store.activeItems();
+        duplicates = std::erase_if(csv.items, [&](const Item& item) {
+            return std::any_of(active.begin(), active.end(), [&](const Item& existing) {
+                return Importer::isDuplicate(item, existing);
+            });
+        });
+        if (csv.items.empty()) return;
+        // One save for the whole file rather than one per row.
+        auto& stored = store.payload().items;
+        stored.insert(stored.end(), csv.items.begin(), csv.items.end());
+        store.save();
+    });
+    env.out << "Imported " << plural(csv.items.size(), "item", "items") << " into "
+            << curly(vaultName) << ".\n";
+    if (duplicates > 0)
+        env.out << "Not added again: "
+                << plural(duplicates, "row matches an item", "rows match items")
+                << " already in the vault (same category, title, address, user name and "
+                   "password).\n";
+    if (!csv.skippedLines.empty())
+        env.out << "Skipped " << plural(csv.skippedLines.size(), "row", "rows")
+                << " with no user name, password or notes: "
+                << (csv.skippedLines.size() == 1 ? "line " : "lines ") << lineList(csv.skippedLines)
+                << ".\n";
+    if (!csv.unusedColumns.empty())
+        env.out << (csv.unusedColumns.size() == 1 ? "Not imported: the column "
+                                                  : "Not imported: the columns ")
+                << quotedList(csv.unusedColumns) << ".\n";
+    return 0;
+}
+
+int restoreExport(const std::string& path, const std::string& text, CommandEnvironment& env) {
+    Restore::Export exported;
+    try {
+        exported = Restore::read(text, Clock::system().now());
+    } catch (const ImportError& error) {
+        throw CommandFailure("Cannot import " + path + ": " + error.what());
+    }
+    if (exported.items.empty())
+        throw CommandFailure("Cannot import " + path + ": the export holds no items.");
+    Restore::Outcome outcome;
+    changeVault(env, [&](VaultAccess::Opened& opened) {
+        VaultStore& store = *opened.store;
+        outcome = Restore::into(store.payload(), exported, VaultAccess::receivingVault(store).id);
+        if (outcome.restored > 0) store.save();
+    });
+    env.out << "Restored " << plural(outcome.restored, "item", "items") << " of the export";
+    if (outcome.trashed > 0) env.out << " (" << outcome.trashed << " in the trash)";
+    env.out << ".\n";
+    if (!outcome.addedVaults.empty())
+        env.out << (outcome.addedVaults.size() == 1 ? "Added its vault " : "Added its vaults ")
+                << quotedList(outcome.addedVaults) << ".\n";
+    if (outcome.alreadyPresent > 0)
+        env.out << "Not restored: " << plural(outcome.alreadyPresent, "item", "items")
+                << " whose id is already in the vault.\n";
+    return 0;
 }
 
 // The settings a user may change, with how each value is read and shown.
@@ -131,25 +268,20 @@ int list(const Arguments&, CommandEnvironment& env) {
     return 0;
 }
 
-int importCSV(const Arguments& args, CommandEnvironment& env) {
-    std::string text = readInput(args.positionals()[0]);
-    std::size_t count = 0;
-    std::string vaultName;
-    changeVault(env, [&](VaultAccess::Opened& opened) {
-        VaultStore& store = *opened.store;
-        Vault vault = VaultAccess::receivingVault(store);
-        std::vector<Item> items = Importer::importCSV(text, vault.id);
-        count = items.size();
-        vaultName = vault.name;
-        if (items.empty()) return;
-        // One save for the whole file rather than one per row.
-        auto& stored = store.payload().items;
-        stored.insert(stored.end(), items.begin(), items.end());
-        store.save();
-    });
-    env.out << "Imported " << count << (count == 1 ? " item" : " items") << " into "
-            << curly(vaultName) << ".\n";
-    return 0;
+int importFile(const Arguments& args, CommandEnvironment& env) {
+    const std::string& path = args.positionals()[0];
+    std::optional<std::string> encoding = args.value("--encoding");
+    if (encoding && !TextDecoding::isKnownEncoding(*encoding))
+        throw args.usage("unknown encoding “" + *encoding + "”");
+    // The file is read and checked before any password is asked for.
+    std::string text;
+    try {
+        text = TextDecoding::toUtf8(readInput(path), encoding);
+    } catch (const ImportError& error) {
+        throw CommandFailure("Cannot import " + path + ": " + error.what());
+    }
+    if (Restore::isJson(text)) return restoreExport(path, text, env);
+    return importCSV(path, text, env);
 }
 
 int exportItems(const Arguments& args, CommandEnvironment& env) {
@@ -191,9 +323,34 @@ int share(const Arguments& args, CommandEnvironment& env) {
 }
 
 int receive(const Arguments& args, CommandEnvironment& env) {
-    std::string bytes = readInput(args.positionals()[0]);
+    const std::string& path = args.positionals()[0];
+    std::string bytes = readInput(path);
+    // A file that is no share is refused before any password is asked for.
+    try {
+        SharedItemFile::fromJson(JsonText::parse(bytes));
+    } catch (const Json::exception&) {
+        throw CommandFailure(path +
+                             " is not a Palisor share: it is not JSON with the format, kdf and "
+                             "box of one, or one of them is damaged.");
+    }
     VaultAccess::Opened opened = VaultAccess::open(env.vaultPath, env.prompter, env.keys);
-    Item item = Sharing::open(bytes, env.prompter.secret("share passphrase"));
+    Item item;
+    try {
+        item = Sharing::open(bytes, env.prompter.secret("share passphrase"));
+    } catch (const VaultError& error) {
+        switch (error.kind()) {
+            case VaultError::Kind::wrongPassword:
+                throw CommandFailure("Wrong passphrase for the share " + path +
+                                     " (or the share was altered).");
+            case VaultError::Kind::badFormat:
+                throw CommandFailure(
+                    path + " is not a Palisor share: " + shareFault(error.detail()) + ".");
+            default:
+                throw;  // an expiry, or a failed key derivation: their text says it
+        }
+    } catch (const Json::exception&) {
+        throw CommandFailure("The share " + path + " opened, but what it holds is not an item.");
+    }
     Vault vault;
     VaultFileLock lock(env.vaultPath);
     VaultAccess::change(*opened.store, lock, [&] {

@@ -22,7 +22,7 @@ namespace VaultCommands {
 
 int init(const Arguments& args, CommandEnvironment& env);
 int list(const Arguments& args, CommandEnvironment& env);
-int importCSV(const Arguments& args, CommandEnvironment& env);
+int importFile(const Arguments& args, CommandEnvironment& env);
 int exportItems(const Arguments& args, CommandEnvironment& env);
 int share(const Arguments& args, CommandEnvironment& env);
 int receive(const Arguments& args, CommandEnvironment& env);

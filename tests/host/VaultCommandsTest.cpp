@@ -134,8 +134,10 @@ TEST_F(DemoVault, NamesItemsByIdOrWholeTitle) {
          {"Welcome to Palisor", "GitHub", "Stripe", "Staging Server", "Home Wi-Fi"})
         EXPECT_NE(listed.out.find("  " + std::string(title) + "\n"), std::string::npos) << title;
 
-    // A second import makes the titles ambiguous.
-    ASSERT_EQ(command({"import", PALISOR_DEMO_ITEMS}).status, 0);
+    // A second GitHub login makes the title ambiguous.
+    std::string other = home.path() + "/other.csv";
+    std::ofstream(other) << "title,username,password\nGitHub,second-account,pw\n";
+    ASSERT_EQ(command({"import", other}).status, 0);
     RunResult ambiguous = command({"trash", "github"});
     EXPECT_EQ(ambiguous.status, 1);
     EXPECT_EQ(ambiguous.err.rfind("Several items in the vault are called “github”.", 0), 0u);
@@ -215,12 +217,17 @@ TEST_F(DemoVault, ExportsArePlainPrivateFilesNeverOverwrittenUnasked) {
     EXPECT_EQ(modeOf(csv), 0600u);
     EXPECT_EQ(JsonText::parse(readFile(csv))["items"].size(), 6u);
 
-    // An exported CSV imports into another vault.
+    // An exported CSV imports into another vault, whose own welcome note is
+    // the same as the exported one.
     TestHome other;
     initVault(other);
     ASSERT_EQ(command({"export", "--csv", "--out", csv, "--force"}).status, 0);
     RunResult imported = palisor(other, {"import", csv, "--password-stdin"}, stdinPassword);
-    EXPECT_EQ(imported.out, "Imported 6 items into “Personal”.\n");
+    EXPECT_EQ(imported.out,
+              "Imported 5 items into “Personal”.\n"
+              "Not added again: 1 row matches an item already in the vault (same category, "
+              "title, address, user name and password).\n"
+              "Not imported: the column “category”.\n");
     RunResult missing =
         palisor(other, {"import", csv + ".gone", "--password-stdin"}, stdinPassword);
     EXPECT_EQ(missing.status, 1);
@@ -238,7 +245,8 @@ TEST_F(DemoVault, SharedItemIsReceivedAsANewItem) {
 
     RunResult wrong = command({"receive", file}, stdinPassword + "not-the-passphrase\n");
     EXPECT_EQ(wrong.status, 1);
-    EXPECT_EQ(wrong.err, "Wrong master password or Secret Key.\n");
+    EXPECT_EQ(wrong.err,
+              "Wrong passphrase for the share " + file + " (or the share was altered).\n");
 
     TestHome friendHome;
     initVault(friendHome);
