@@ -124,8 +124,8 @@ TEST_F(FullDiskPrograms, ImportFailsWithTheReasonAndChangesNothing) {
     RunResult import = palisor(home, {"import", csv, "--vault", vaultPath, "--password-stdin"},
                                testPassword + "\n");
     EXPECT_EQ(import.status, 1);
-    EXPECT_THAT(import.err, StartsWith("write " + disk + "/.Main.vault.tmp-"));
-    EXPECT_THAT(import.err, EndsWith(std::string(": ") + noSpace + "\n"));
+    EXPECT_THAT(import.err, StartsWith("Cannot write " + disk + "/.Main.vault.tmp-"));
+    EXPECT_THAT(import.err, EndsWith(": no space left on device.\n"));
     EXPECT_EQ(import.out, "");
     EXPECT_EQ(vaultBytes(), before);
     EXPECT_EQ(crashtest::temporariesOf(vaultPath), std::vector<std::string>{});
