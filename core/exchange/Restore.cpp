@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <set>
 
+#include "core/common/DisplayText.h"
 #include "core/common/Json.h"
 #include "core/exchange/ImportError.h"
 
@@ -77,7 +78,7 @@ Export read(std::string_view text, Date now) {
                                           ? JsonRead::looseString((*items)[i], "title").value_or("")
                                           : "";
             throw ImportError("the " + ordinal(i + 1) + " item of the export" +
-                              (title.empty() ? "" : " (“" + title + "”)") +
+                              (title.empty() ? "" : " (“" + DisplayText::escaped(title) + "”)") +
                               " lacks its id, vault or category, or holds a value that is not "
                               "one (an id, date, category or field kind).");
         }
