@@ -9,6 +9,7 @@
 #include <system_error>
 #include <utility>
 
+#include "core/common/Json.h"
 #include "host/AppPaths.h"
 #include "host/Arguments.h"
 #include "host/CommandErrors.h"
@@ -406,6 +407,10 @@ int run(const std::vector<std::string>& words) {
         status = report(error.what(), 2);
     } catch (const std::system_error& error) {
         status = report(fileSystemMessage(error), 1);
+    } catch (const nlohmann::json::exception&) {
+        // Every file is read where its name is known and refused there; this
+        // only keeps the JSON library's own text from reaching the user.
+        status = report("A file Palisor read is not in the form it expects.", 1);
     } catch (const std::exception& error) {
         // The vault's errors, the app's own failures, file-system and JSON
         // errors: each carries the message for the user.

@@ -6,6 +6,18 @@
 
 namespace VaultAccess {
 
+namespace {
+
+// The vault opened with the right secrets, but what it holds was written by
+// something else: an item, vault or setting in a form no part of Palisor writes.
+CommandFailure unreadableContents(const std::string& path) {
+    return CommandFailure("The vault " + path +
+                          " opened, but its contents cannot be read: an item, vault or setting "
+                          "in it is not in the form Palisor writes.");
+}
+
+}  // namespace
+
 VaultFile header(const std::string& path) {
     if (!FileSystem::real().exists(path))
         throw CommandFailure("There is no vault at " + path +
@@ -20,7 +32,12 @@ std::unique_ptr<VaultStore> unlock(const std::string& path, const std::string& p
     VaultFile file = header(path);
     std::optional<std::string> kept = keys.load(file.vaultId);
     std::string secretKey = kept ? *kept : askKey();
-    std::unique_ptr<VaultStore> store = VaultStore::unlock(path, password, secretKey);
+    std::unique_ptr<VaultStore> store;
+    try {
+        store = VaultStore::unlock(path, password, secretKey);
+    } catch (const nlohmann::json::exception&) {
+        throw unreadableContents(path);
+    }
     if (!kept) keys.save(file.vaultId, secretKey);
     if (usedKey) *usedKey = secretKey;
     return store;
@@ -38,7 +55,11 @@ Opened open(const std::string& path, Prompter& prompter, const SecretKeyStore& k
 
 void change(VaultStore& store, VaultFileLock& lock, const std::function<void()>& change) {
     VaultFileLock::Guard guard(lock);
-    store.reloadIfChanged();
+    try {
+        store.reloadIfChanged();
+    } catch (const nlohmann::json::exception&) {
+        throw unreadableContents(store.url());
+    }
     change();
 }
 

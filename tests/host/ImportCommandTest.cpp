@@ -1,6 +1,6 @@
 // palisor import, share and receive against real files in every shape a user
 // may hand them: other encodings, other programs' layouts, palisor's own JSON
-// export, damaged shares.
+// export, damaged shares; and what palisor says of files it cannot read.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,6 +11,9 @@
 
 #include "HostHarness.h"
 #include "core/common/Json.h"
+#include "core/vault/VaultCrypto.h"
+#include "core/vault/VaultStore.h"
+#include "core/vault/VaultText.h"
 
 namespace {
 
@@ -345,6 +348,27 @@ TEST_F(ImportCommand, ShareAndReceiveSpeakOfTheShare) {
         EXPECT_EQ(result.status, 1);
         EXPECT_EQ(result.err, "Cannot write " + nowhere + ": no such file or directory.\n");
     }
+}
+
+TEST(PalisorMessages, AVaultWithContentsOfAnotherFormNamesTheVault) {
+    TestHome home;
+    const std::string secretKey = initVault(home);
+    // Sealed with the vault's own key, as another program might write it: an
+    // item of a category Palisor does not know.
+    VaultFile file = VaultStore::readHeader(home.vaultPath());
+    const std::string kek = VaultCrypto::deriveKEK(testPassword, secretKey, file.kdf, file.vaultId);
+    const std::string vaultKey = VaultCrypto::open(file.wrappedKey, kek, file.vaultId);
+    const std::string contents = "{\"items\":[{\"id\":\"" + file.vaultId + "\",\"vaultId\":\"" +
+                                 file.vaultId +
+                                 "\",\"category\":\"spaceship\"}],\"settings\":{},\"vaults\":[]}";
+    file.data = VaultCrypto::seal(contents, vaultKey, file.vaultId);
+    writeFile(home.vaultPath(), VaultText::writeFile(file));
+
+    RunResult listed = palisor(home, {"list", "--password-stdin"}, answers);
+    EXPECT_EQ(listed.status, 1);
+    EXPECT_EQ(listed.err, "The vault " + home.vaultPath() +
+                              " opened, but its contents cannot be read: an item, vault or "
+                              "setting in it is not in the form Palisor writes.\n");
 }
 
 }  // namespace
