@@ -28,7 +28,8 @@ class ControlChannel {
 
     // Creates the private directory and listens. A socket left behind by an
     // app that is gone is replaced; CommandFailure when another app answers
-    // on it or the socket cannot be made.
+    // on it or the socket cannot be made (std::system_error when the
+    // directory cannot).
     void start();
 
     // The longest request line taken; a password fits many times over.

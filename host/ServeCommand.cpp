@@ -96,8 +96,14 @@ int run(const Arguments& args, CommandEnvironment& env) {
                              server.failure().message() +
                              "). Is another palisor serve running? Choose a port with --port.");
 
+    // Serving goes on without the channel: the API and this console still
+    // work, and the reason is in the log.
     ControlChannel control(main, *host, AppPaths::controlSocket());
-    control.start();
+    try {
+        control.start();
+    } catch (const std::exception& error) {
+        PalisorHost::print(std::string("The control channel is off: ") + error.what());
+    }
 
     bool stopping = false;
     auto stop = [&] {

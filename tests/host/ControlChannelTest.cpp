@@ -84,6 +84,17 @@ TEST(ControlChannel, CommandsReachTheRunningApp) {
     // Nothing is asked of a caller when there is nothing to unlock.
     EXPECT_EQ(palisor(home, {"unlock", "--password-stdin"}, testPassword + "\n").status, 0);
     EXPECT_EQ(palisor(home, {"unlock"}).out, "The vault is open.\n");
+
+    // A second app of the same user serves without a channel of its own; the
+    // first keeps it.
+    std::string current = palisor(home, {"code"}).out;
+    auto second = serve(home, {"--port", "7879"});
+    EXPECT_TRUE(
+        second->waitFor("The control channel is off: Another palisor serve is running; "
+                        "it answers at " +
+                        home.controlSocket() + "."));
+    EXPECT_EQ(palisor(home, {"code"}).out, current);
+    EXPECT_NE(second->lineAfter("Pairing code: ") + "\n", current.substr(14));
 }
 
 TEST(ControlChannel, SaysSoInOneLineWhenNoAppRuns) {

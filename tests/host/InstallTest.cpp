@@ -81,6 +81,15 @@ TEST(Install, LaysOutProgramsPagesCompletionsAndTheUnit) {
             EXPECT_NE(page.out.find(".SS palisor " + command + "\n"), std::string::npos) << command;
         }
     }
+    // The pages render.
+    if (exists("/usr/bin/man")) {
+        for (std::string program : {"palisor", "psr"}) {
+            RunResult rendered =
+                run(home, "/usr/bin/man", {"-l", usr + "/share/man/man1/" + program + ".1.gz"});
+            EXPECT_EQ(rendered.status, 0) << rendered.err;
+            EXPECT_NE(rendered.out.find("SEE ALSO"), std::string::npos) << program;
+        }
+    }
     RunResult psrOffered = run(
         home, "/bin/bash",
         {"-c", "source \"$1\"; COMP_WORDS=(psr ge); COMP_CWORD=1; _psr; echo \"${COMPREPLY[@]}\"",
