@@ -140,8 +140,10 @@ void ControlChannel::handle(const std::shared_ptr<Session>& session) {
 
 void ControlChannel::answer(const std::shared_ptr<Session>& session,
                             const PalisorHost::Reply& reply, bool locked) {
-    session->reply =
-        JsonText::compact({{"ok", reply.ok}, {"locked", locked}, {"text", reply.text}}) + "\n";
+    // The text may hold bytes that are not UTF-8 (a file name): they are
+    // replaced rather than failing the answer.
+    Json message{{"ok", reply.ok}, {"locked", locked}, {"text", reply.text}};
+    session->reply = message.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n";
     asio::async_write(session->socket, asio::buffer(session->reply),
                       [session](std::error_code, std::size_t) {
                           std::error_code ignored;

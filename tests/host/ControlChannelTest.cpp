@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 
 #include "HostHarness.h"
 #include "core/common/Json.h"
@@ -95,6 +96,20 @@ TEST(ControlChannel, CommandsReachTheRunningApp) {
                         home.controlSocket() + "."));
     EXPECT_EQ(palisor(home, {"code"}).out, current);
     EXPECT_NE(second->lineAfter("Pairing code: ") + "\n", current.substr(14));
+}
+
+// A vault whose file name is not UTF-8 still gets an answer.
+TEST(ControlChannel, AnswersAboutAVaultWhoseNameIsNotText) {
+    REQUIRE_PRIVATE_NETWORK();
+    TestHome home;
+    std::string vault = home.path() + "/odd\xff.vault";
+    initVault(home);
+    ASSERT_EQ(::rename(home.vaultPath().c_str(), vault.c_str()), 0);
+    auto server = serve(home, {"--vault", vault});
+    RunResult status = palisor(home, {"status"});
+    EXPECT_EQ(status.status, 0) << status.err;
+    EXPECT_NE(status.out.find("Vault: “Main” (" + home.path() + "/odd"), std::string::npos)
+        << status.out;
 }
 
 TEST(ControlChannel, SaysSoInOneLineWhenNoAppRuns) {
