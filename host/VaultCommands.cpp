@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <set>
 #include <system_error>
 
 #include "core/common/DisplayText.h"
@@ -122,11 +123,11 @@ int importCSV(const std::string& path, const std::string& text, CommandEnvironme
         vaultName = vault.name;
         for (Item& item : csv.items)
             item.vaultId = vault.id;
-        const std::vector<Item> active = store.activeItems();
+        std::set<Importer::Identity> present;
+        for (const Item& item : store.activeItems())
+            present.insert(Importer::identity(item));
         duplicates = std::erase_if(csv.items, [&](const Item& item) {
-            return std::any_of(active.begin(), active.end(), [&](const Item& existing) {
-                return Importer::isDuplicate(item, existing);
-            });
+            return present.contains(Importer::identity(item));
         });
         if (csv.items.empty()) return;
         // One save for the whole file rather than one per row.

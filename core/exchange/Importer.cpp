@@ -207,9 +207,13 @@ std::vector<Item> importCSV(std::string_view text, const std::string& vaultId, c
     return read(text, vaultId, clock).items;
 }
 
+Identity identity(const Item& item) {
+    return {std::string(rawValue(item.category)), item.title, item.primaryURL().value_or(""),
+            item.username().value_or(""), item.password().value_or("")};
+}
+
 bool isDuplicate(const Item& a, const Item& b) {
-    return a.category == b.category && a.title == b.title && a.primaryURL() == b.primaryURL() &&
-           a.username() == b.username() && a.password() == b.password();
+    return identity(a) == identity(b);
 }
 
 }  // namespace Importer

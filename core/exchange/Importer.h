@@ -2,6 +2,7 @@
 // CSV files from other password managers and browsers, turned into new items.
 // Pure transformations: reading the file and adding the items to a vault are
 // the caller's work.
+#include <array>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -53,8 +54,12 @@ CsvImport read(std::string_view text, const std::string& vaultId,
 // Every header name a column is recognised by, property by property.
 std::vector<std::string_view> knownHeaders();
 
-// Whether two items stand for the same entry: same category, title, first
-// address, user name and password (what a second import of a file repeats).
+// What makes two items the same entry, as a second import of a file repeats
+// it: category, title, first address, user name and password (empty when
+// absent). Computed once per item, so that large vaults compare quickly.
+using Identity = std::array<std::string, 5>;
+Identity identity(const Item& item);
+// Whether the two identities are equal.
 bool isDuplicate(const Item& a, const Item& b);
 
 }  // namespace Importer
