@@ -86,6 +86,24 @@ TEST_F(ServedVault, PsrReachesTheVaultThroughTheApp) {
     EXPECT_TRUE(server->waitFor("test psr: listed items (all)"));
 }
 
+// psr's bash completion offers the titles of the running app's items.
+TEST_F(ServedVault, BashCompletesItemTitlesThroughTheApp) {
+    auto server = serve(home);
+    pairPsr(home, *server);
+    std::string psrDirectory =
+        std::string(PSR_BINARY).substr(0, std::string(PSR_BINARY).rfind('/'));
+    auto complete = [&](const std::string& word) {
+        return run(home, "/bin/bash",
+                   {"-c",
+                    "PATH=\"$2:$PATH\"; source \"$1\"; COMP_WORDS=(psr get \"$3\"); COMP_CWORD=2; "
+                    "_psr; printf '%s\\n' \"${COMPREPLY[@]}\"",
+                    "bash", std::string(PALISOR_COMPLETIONS) + "/psr.bash", psrDirectory, word})
+            .out;
+    };
+    EXPECT_EQ(complete("Git"), "GitHub\n");
+    EXPECT_EQ(complete("Stag"), "Staging\\ Server\n");
+}
+
 TEST_F(ServedVault, McpBridgeSeesOnlyItemsSharedWithAgents) {
     auto server = serve(home);
     pairPsr(home, *server);
