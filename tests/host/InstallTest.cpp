@@ -59,6 +59,18 @@ TEST(Install, LaysOutProgramsPagesCompletionsAndTheUnit) {
               std::string::npos)
         << unit;
 
+    // systemd finds nothing to object to (with ExecStart pointing at this
+    // build's palisor, as the installed one is not in place).
+    if (exists("/usr/bin/systemd-analyze")) {
+        std::string copy = home.path() + "/palisor.service";
+        std::ofstream(copy) << std::regex_replace(unit, std::regex("ExecStart=[^ ]+"),
+                                                  std::string("ExecStart=") + PALISOR_BINARY);
+        RunResult verified = run(home, "/usr/bin/systemd-analyze", {"verify", "--man=no", copy});
+        EXPECT_EQ(verified.status, 0) << verified.err;
+        // Unknown or misspelt keys are only warned about, naming the file.
+        EXPECT_EQ(verified.err.find("palisor.service:"), std::string::npos) << verified.err;
+    }
+
     // Every command of the overview is completed by every shell and has its
     // section in the manual page.
     std::vector<std::string> commands = palisorCommands(home);
