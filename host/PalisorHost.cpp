@@ -214,7 +214,8 @@ void PalisorHost::unlockWith(const std::string& password, ReplyHandler done) {
         try {
             *result = VaultAccess::unlock(options_.vaultPath, password, keys_, []() -> std::string {
                 throw CommandFailure(
-                    "This computer keeps no Secret Key for the vault; restart palisor serve.");
+                    "This computer keeps no Secret Key for the vault yet: enter it once with "
+                    "“palisor list”, then unlock again.");
             });
         } catch (const std::exception& failure) {
             error = failure.what();

@@ -98,6 +98,26 @@ TEST(ControlChannel, CommandsReachTheRunningApp) {
     EXPECT_NE(second->lineAfter("Pairing code: ") + "\n", current.substr(14));
 }
 
+// A vault brought from another computer: the app, started locked, cannot
+// ask for the Secret Key, and says how to enter it.
+TEST(ControlChannel, TellsHowToEnterAMissingSecretKey) {
+    REQUIRE_PRIVATE_NETWORK();
+    TestHome home;
+    std::string secretKey = initVault(home);
+    run(home, "/bin/rm", {"-r", home.palisorDirectory() + "/keys"});
+    auto server = serve(home, {"--locked"});
+    RunResult refused = palisor(home, {"unlock", "--password-stdin"}, testPassword + "\n");
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.err,
+              "The vault stays locked: This computer keeps no Secret Key for the vault yet: enter "
+              "it once with “palisor list”, then unlock again.\n");
+    ASSERT_EQ(
+        palisor(home, {"list", "--password-stdin"}, testPassword + "\n" + secretKey + "\n").status,
+        0);
+    RunResult opened = palisor(home, {"unlock", "--password-stdin"}, testPassword + "\n");
+    EXPECT_EQ(opened.out, "Unlocked “Main”.\n") << opened.err;
+}
+
 // A vault whose file name is not UTF-8 still gets an answer.
 TEST(ControlChannel, AnswersAboutAVaultWhoseNameIsNotText) {
     REQUIRE_PRIVATE_NETWORK();
