@@ -54,6 +54,7 @@ const char* consoleHelp =
     "  approve ID | deny ID      decide a connection request\n"
     "  deny all                  decline every waiting request\n"
     "  lock | unlock             lock now | unlock (the next line is the password)\n"
+    "  write-back                replace a damaged vault file with the copy served\n"
     "  quit                      stop serving\n";
 
 }  // namespace
@@ -88,15 +89,32 @@ VaultStore* PalisorHost::store() {
     if (!store_) return nullptr;
     holdLockForThisTurn();
     try {
-        pickUpForeignSaves();
+        if (!store_->savesRedirected()) pickUpForeignSaves();
     } catch (const std::exception& error) {
-        // Serving the copy in memory could overwrite whatever is on disk now.
-        lockNow(std::string("Locked: the vault file could not be read again (") + error.what() +
-                ").");
-        return nullptr;
+        if (!keepServingFromMemory(error.what())) return nullptr;
     }
     noteUse();
     return store_.get();
+}
+
+bool PalisorHost::keepServingFromMemory(const std::string& reason) {
+    // The copy in memory may be the only good one: it is kept, written to a
+    // new file, and saves go there; the damaged file is left for the user.
+    std::string stamp = IsoDate::format(Clock::system().now());
+    std::erase(stamp, ':');
+    std::string recovered = options_.vaultPath + ".recovered-" + stamp;
+    try {
+        store_->redirectSaves(recovered);
+    } catch (const std::exception& failure) {
+        lockNow("Locked: the vault file could not be read again (" + reason +
+                ") and the copy in memory could not be written anywhere (" + failure.what() + ").");
+        return false;
+    }
+    print("The vault file " + options_.vaultPath + " could not be read again (" + reason +
+          "). Palisor goes on serving its copy in memory, written to " + recovered +
+          "; changes are saved there and the damaged file is left as it is. Type “write-back” "
+          "to replace the vault file with this copy.");
+    return true;
 }
 
 void PalisorHost::holdLockForThisTurn() {
@@ -311,7 +329,7 @@ PalisorHost::Reply PalisorHost::perform(const std::string& line) {
         say("Pairing code: " + registry.pairingCode());
         shownCode_ = registry.pairingCode();
     } else if (word == "new-code") {
-        registry.regenerateCode();
+        server_->newPairingCode();
         say("Pairing code: " + registry.pairingCode());
         shownCode_ = registry.pairingCode();
     } else if (word == "clients") {
@@ -320,6 +338,15 @@ PalisorHost::Reply PalisorHost::perform(const std::string& line) {
         listRequests(reply);
     } else if (word == "revoke" || word == "approve" || word == "deny") {
         decide(word, rest, reply);
+    } else if (word == "write-back") {
+        if (!store_ || !store_->savesRedirected()) {
+            say("Nothing to write back: the vault file is in use as it is.");
+            return reply;
+        }
+        holdLockForThisTurn();
+        store_->redirectSaves("");
+        seen_.reset();
+        say("Wrote the vault back to " + options_.vaultPath + "; changes are saved there again.");
     } else if (word == "lock") {
         say(lock("Locked."));
     } else if (word == "unlock") {
@@ -454,6 +481,12 @@ bool PalisorHost::isEnabled(APIClient::Kind kind) {
     // Called at every pairing attempt; wrong codes may replace the code.
     asio::post(main_, [this] { showCodeIfChanged(); });
     return options_.disabled.count(kind) == 0;
+}
+
+void PalisorHost::pairingAttemptsRefused(std::size_t count) {
+    print("Refused " + std::to_string(count) + " pairing-code attempt" + (count == 1 ? "" : "s") +
+          " unchecked: they came faster than one a second. Someone may be guessing the code; "
+          "“new-code” makes a new one.");
 }
 
 std::optional<std::map<std::string, bool>> PalisorHost::autofillSettings() {

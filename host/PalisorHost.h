@@ -54,6 +54,7 @@ class PalisorHost : public VaultService {
     void pairingRequested(const PairRequest& request) override;
     bool isEnabled(APIClient::Kind kind) override;
     std::optional<std::map<std::string, bool>> autofillSettings() override;
+    void pairingAttemptsRefused(std::size_t count) override;
 
     // What a command answers: its lines (each ending in "\n") and whether it
     // did what was asked.
@@ -104,6 +105,9 @@ class PalisorHost : public VaultService {
     std::chrono::seconds idleLimit() const;
     void holdLockForThisTurn();
     void pickUpForeignSaves();
+    // The vault file could not be read again: goes on with the open copy,
+    // saving it beside the vault. False (and locked) when that fails too.
+    bool keepServingFromMemory(const std::string& reason);
     void listClients(Reply& reply);
     void listRequests(Reply& reply);
 

@@ -84,9 +84,16 @@ HTTPResponse APIRoutes::pair(const HTTPRequest& request) {
     if (!attempt.code.empty()) return pairWithCode(attempt);
     if (auto refusal = switchedOff(attempt.kind)) return std::move(*refusal);
 
-    PairRequest pending = registry_.request(attempt.name, attempt.kind);
-    if (auto host = context_.host()) host->pairingRequested(pending);
-    return HTTPResponse::json(Json{{"requestId", pending.id}, {"status", "pending"}}, 202);
+    std::optional<PairRequest> pending = registry_.request(attempt.name, attempt.kind);
+    if (!pending) {
+        HTTPResponse busy = HTTPResponse::error(
+            "Too many connection requests are waiting in Palisor. Try again in a few minutes.",
+            429);
+        busy.headers["Retry-After"] = std::to_string(registry_.requestRetryAfter().count());
+        return busy;
+    }
+    if (auto host = context_.host()) host->pairingRequested(*pending);
+    return HTTPResponse::json(Json{{"requestId", pending->id}, {"status", "pending"}}, 202);
 }
 
 HTTPResponse APIRoutes::pairWithCode(const PairingAttempt& attempt) {
@@ -103,6 +110,16 @@ HTTPResponse APIRoutes::wrongCode() {
         "Wrong pairing code. Open Palisor \u2192 Settings \u2192 Browser & Agents for the "
         "current code.",
         401);
+}
+
+HTTPResponse APIRoutes::tooManyAttempts(std::chrono::seconds wait) {
+    long long seconds = wait.count();
+    HTTPResponse response =
+        HTTPResponse::error("Too many pairing attempts. Wait " + std::to_string(seconds) +
+                                (seconds == 1 ? " second" : " seconds") + " and try again.",
+                            429);
+    response.headers["Retry-After"] = std::to_string(seconds);
+    return response;
 }
 
 HTTPResponse APIRoutes::poll(const std::string& requestId) {

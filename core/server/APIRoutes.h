@@ -1,6 +1,7 @@
 #pragma once
 // The endpoint table of the local API: turns one parsed request into its
 // answer, after the origin gate. Runs on the host's main context only.
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -46,8 +47,12 @@ class APIRoutes {
     HTTPResponse pairWithCode(const PairingAttempt& attempt);
     // The answer to a wrong pairing code.
     static HTTPResponse wrongCode();
+    // The answer to a pairing-code attempt refused unchecked: 429 with
+    // Retry-After and a message saying how long to wait.
+    static HTTPResponse tooManyAttempts(std::chrono::seconds wait);
 
     const std::string& version() const { return context_.version; }
+    std::shared_ptr<VaultService> host() const { return context_.host(); }
 
   private:
     HTTPResponse status() const;

@@ -1,6 +1,7 @@
 #include "core/server/ClientRegistry.h"
 
 #include <algorithm>
+#include <stdexcept>
 #include <system_error>
 
 #include "core/common/SecureRandom.h"
@@ -10,17 +11,29 @@
 
 namespace {
 
+// The clients of the file; nothing when there is no file; throws when it
+// cannot be read or decoded.
 std::vector<APIClient> readClients(FileSystem& fileSystem, const std::string& path) {
+    std::string text;
     try {
-        Json json = JsonText::parse(fileSystem.read(path));
-        if (!json.is_array()) return {};
-        std::vector<APIClient> clients;
-        for (const Json& element : json)
-            clients.push_back(APIClient::fromJson(element));
-        return clients;
-    } catch (const std::exception&) {
-        return {};
+        text = fileSystem.read(path);
+    } catch (const std::system_error& error) {
+        if (error.code() == std::errc::no_such_file_or_directory) return {};
+        throw;
     }
+    Json json = JsonText::parse(text);
+    if (!json.is_array()) throw std::runtime_error("not a list of clients");
+    std::vector<APIClient> clients;
+    for (const Json& element : json)
+        clients.push_back(APIClient::fromJson(element));
+    return clients;
+}
+
+// "2026-12-13T104500Z": the time in a file name, without colons.
+std::string fileNameTime(Date date) {
+    std::string text = IsoDate::format(date);
+    std::erase(text, ':');
+    return text;
 }
 
 }  // namespace
@@ -31,8 +44,32 @@ ClientRegistry::ClientRegistry(std::string directory, const Clock& clock, FileSy
       clock_(clock),
       fileSystem_(fileSystem) {
     fileSystem_.removeStaleTemporaries(filePath_);
-    clients_ = readClients(fileSystem_, filePath_);
+    try {
+        clients_ = readClients(fileSystem_, filePath_);
+    } catch (const std::exception& error) {
+        setAside(error.what());
+    }
     regenerateCode();
+}
+
+void ClientRegistry::setAside(const std::string& reason) {
+    std::string base = filePath_ + ".damaged-" + fileNameTime(clock_.now());
+    std::string aside = base;
+    for (int n = 2; fileSystem_.exists(aside); ++n)
+        aside = base + "-" + std::to_string(n);
+    try {
+        fileSystem_.rename(filePath_, aside);
+        damage_ = "The list of paired clients " + filePath_ + " could not be read (" + reason +
+                  "). It was moved to " + aside +
+                  "; no clients are paired now, so pair them again.";
+    } catch (const std::exception& error) {
+        // Never write over what may still be mended by hand.
+        keepInMemory_ = true;
+        damage_ = "The list of paired clients " + filePath_ + " could not be read (" + reason +
+                  ") nor moved aside (" + error.what() +
+                  "). No clients are paired now, and new pairings last only until the app "
+                  "stops.";
+    }
 }
 
 Date ClientRegistry::fileTime() const {
@@ -70,13 +107,32 @@ std::optional<std::string> ClientRegistry::pair(std::string_view code, std::stri
     return token;
 }
 
-PairRequest ClientRegistry::request(std::string_view name, APIClient::Kind kind) {
+std::optional<PairRequest> ClientRegistry::request(std::string_view name, APIClient::Kind kind) {
     Date now = clock_.now();
-    std::erase_if(requests_,
-                  [&](const PairRequest& old) { return now - old.createdAt > requestLifetime; });
-    requests_.push_back(
-        PairRequest{Uuid::make(), Unicode::graphemePrefix(name, maxNameLength), kind, now, {}});
+    std::string shortName = Unicode::graphemePrefix(name, maxNameLength);
+    std::erase_if(requests_, [&](const PairRequest& old) {
+        return now - old.createdAt > requestLifetime ||
+               (old.name == shortName && old.kind == kind &&
+                old.status.state != PairRequest::Status::State::approved);
+    });
+    auto waiting = std::count_if(requests_.begin(), requests_.end(), [](const PairRequest& r) {
+        return r.status.state == PairRequest::Status::State::pending;
+    });
+    if (static_cast<std::size_t>(waiting) >= maxWaitingRequests) return std::nullopt;
+    requests_.push_back(PairRequest{Uuid::make(), std::move(shortName), kind, now, {}});
     return requests_.back();
+}
+
+std::chrono::seconds ClientRegistry::requestRetryAfter() const {
+    Date now = clock_.now();
+    std::chrono::seconds wait{1};
+    for (const PairRequest& r : requests_) {
+        if (r.status.state != PairRequest::Status::State::pending) continue;
+        auto left = std::chrono::ceil<std::chrono::seconds>(r.createdAt + requestLifetime - now) +
+                    std::chrono::seconds(1);
+        return std::max(wait, left);  // the oldest comes first
+    }
+    return wait;
 }
 
 std::optional<std::string> ClientRegistry::approve(const std::string& requestId) {
@@ -125,6 +181,7 @@ void ClientRegistry::revoke(const std::string& clientId) {
 }
 
 void ClientRegistry::persist(FileSystem::Durability durability) {
+    if (keepInMemory_) return;
     try {
         fileSystem_.makeDirectories(directory_, 0700);
     } catch (const std::system_error&) {

@@ -21,12 +21,15 @@ class ClientRegistry {
     static constexpr int maxFailedAttempts = 5;
     // Age after which a connection request is dropped by the next request().
     static constexpr std::chrono::seconds requestLifetime{180};
+    // Connection requests waiting for the user at once.
+    static constexpr std::size_t maxWaitingRequests = 16;
     // Names are cut to this many user-perceived characters.
     static constexpr std::size_t maxNameLength = 60;
 
-    // Reads the clients file; a missing or undecodable file (any element
-    // failing to decode) leaves no clients and is not reported. Then makes a
-    // pairing code.
+    // Reads the clients file; a missing file leaves no clients. A file that
+    // cannot be read or decoded (any element failing to decode) is moved
+    // aside to "clients.json.damaged-<UTC time>" and leaves no clients;
+    // damage() then says so. Then makes a pairing code.
     explicit ClientRegistry(std::string directory, const Clock& clock = Clock::system(),
                             FileSystem& fileSystem = FileSystem::real());
 
@@ -38,8 +41,14 @@ class ClientRegistry {
     // fifth wrong code in a row replaces the code.
     std::optional<std::string> pair(std::string_view code, std::string_view name,
                                     APIClient::Kind kind);
-    // A new pending request, after dropping requests older than 180 seconds.
-    PairRequest request(std::string_view name, APIClient::Kind kind);
+    // A new pending request, after dropping requests older than 180 seconds
+    // and any earlier request of the same name and kind not yet approved.
+    // Nothing when maxWaitingRequests are pending already: the user is not
+    // flooded with them.
+    std::optional<PairRequest> request(std::string_view name, APIClient::Kind kind);
+    // When a refused request may be tried again: the time until the oldest
+    // pending request expires, in whole seconds, at least 1.
+    std::chrono::seconds requestRetryAfter() const;
     // Pairs the client of a pending request and returns its token; nothing
     // when the request is unknown or no longer pending.
     std::optional<std::string> approve(const std::string& requestId);
@@ -59,6 +68,10 @@ class ClientRegistry {
     int failedAttempts() const { return failedAttempts_; }
     const std::vector<PairRequest>& requests() const { return requests_; }
     const std::string& filePath() const { return filePath_; }
+    // What happened to a clients file that could not be read, for the user;
+    // empty when it was read. When it could not even be moved aside it is
+    // never written over: pairings then stay in memory.
+    const std::string& damage() const { return damage_; }
 
   private:
     // Now, in the whole seconds that the clients file holds, so that the
@@ -71,6 +84,7 @@ class ClientRegistry {
     // written without waiting for the disk. Failures are ignored: the list in
     // memory stays authoritative.
     void persist(FileSystem::Durability durability = FileSystem::Durability::synced);
+    void setAside(const std::string& reason);
 
     std::vector<APIClient> clients_;
     std::string pairingCode_;
@@ -78,6 +92,8 @@ class ClientRegistry {
     std::string directory_;
     std::string filePath_;
     std::vector<PairRequest> requests_;
+    std::string damage_;
+    bool keepInMemory_ = false;
     const Clock& clock_;
     FileSystem& fileSystem_;
 };

@@ -1,18 +1,23 @@
 #include "core/server/LocalServer.h"
 
+#include <malloc.h>
 #include <pthread.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 
 #include <asio.hpp>
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <future>
 #include <thread>
 #include <unordered_map>
+#include <utility>
 
 #include "core/server/APIRoutes.h"
-#include "core/server/CodeAttemptQueue.h"
+#include "core/server/PairingGuard.h"
 
 namespace {
 
@@ -20,6 +25,13 @@ using asio::ip::tcp;
 
 constexpr std::size_t readSize = 65'536;
 constexpr auto acceptRetryDelay = std::chrono::milliseconds(50);
+constexpr auto refusalReportInterval = std::chrono::seconds(10);
+// A buffer this small is always allowed, so that the requests of ordinary
+// clients are read whatever others send.
+constexpr std::size_t smallBuffer = 16 * 1024;
+// A freed buffer this large is worth giving its memory back to the system.
+constexpr std::size_t largeBuffer = 1024 * 1024;
+constexpr auto trimDelay = std::chrono::seconds(1);
 
 struct Connection {
     explicit Connection(tcp::socket s) : socket(std::move(s)), deadline(socket.get_executor()) {}
@@ -27,8 +39,11 @@ struct Connection {
     // Closes the connection when its request has not arrived in time.
     asio::steady_timer deadline;
     std::string buffer;
+    // The buffer's capacity as counted in the server's total.
+    std::size_t counted = 0;
     // Its request has gone to be routed: only the answer is left to write.
     bool dispatched = false;
+    bool closed = false;
 };
 
 // Each waiting connection holds a descriptor; the soft limit is often far
@@ -53,7 +68,7 @@ struct LocalServer::Core : std::enable_shared_from_this<Core> {
           port(port),
           registry(std::move(reg)),
           routes(*registry, std::move(service), std::move(version), clock),
-          codeAttempts(std::make_shared<CodeAttemptQueue>(main)),
+          refusalReport(main),
           work(asio::make_work_guard(net)) {
         thread = std::thread([this] {
             pthread_setname_np(pthread_self(), "palisor.server");
@@ -79,7 +94,14 @@ struct LocalServer::Core : std::enable_shared_from_this<Core> {
     const std::uint16_t port;
     std::unique_ptr<ClientRegistry> registry;
     APIRoutes routes;
-    std::shared_ptr<CodeAttemptQueue> codeAttempts;
+    PairingGuard guard;
+    // Attempts waiting for their turn.
+    std::size_t attemptsWaiting = 0;
+    // Refused attempts not yet told to the host, told at most every
+    // refusalReportInterval.
+    std::size_t refusalsUntold = 0;
+    asio::steady_timer refusalReport;
+    bool reportingRefusals = false;
     bool running = false;
     std::error_code failure;
     std::uint16_t boundPort = 0;
@@ -93,27 +115,60 @@ struct LocalServer::Core : std::enable_shared_from_this<Core> {
         return promise.get_future().get();
     }
 
-    // Routes a complete request and answers it; a pairing-code attempt waits
-    // its turn in the queue instead.
+    // Routes a complete request and answers it. A pairing-code attempt waits
+    // for its turn, or is refused at once when that is too far off.
     void answer(const HTTPRequest& request, std::uint64_t connection) {
-        auto attempt = routes.codeAttempt(request);
-        if (!attempt) return send(route(request), connection, request.header("origin"));
-
         const std::string* sentOrigin = request.header("origin");
-        auto reply = [weak = weak_from_this(), connection,
-                      origin = sentOrigin ? std::optional<std::string>(*sentOrigin)
-                                          : std::nullopt](const HTTPResponse& response) {
+        auto attempt = routes.codeAttempt(request);
+        if (!attempt) return send(route(request), connection, sentOrigin);
+
+        auto now = std::chrono::steady_clock::now();
+        std::optional<PairingGuard::Duration> wait = guard.admit(now);
+        if (!wait) {
+            ++refusalsUntold;
+            if (!reportingRefusals) reportRefusals();
+            return send(APIRoutes::tooManyAttempts(guard.retryAfter(now)), connection, sentOrigin);
+        }
+        ++attemptsWaiting;
+        auto timer = std::make_shared<asio::steady_timer>(main, *wait);
+        timer->async_wait([weak = weak_from_this(), timer, connection,
+                           origin =
+                               sentOrigin ? std::optional<std::string>(*sentOrigin) : std::nullopt,
+                           attempt = std::move(*attempt)](std::error_code) {
             if (auto self = weak.lock())
-                self->send(response, connection, origin ? &*origin : nullptr);
-        };
-        // The queue belongs to this object, so the check never outlives it.
-        auto check = [this, attempt = std::move(*attempt)] {
-            assertMainContext("route");
-            return routes.pairWithCode(attempt);
-        };
-        // A full queue: answered as a wrong code without being checked or kept,
-        // so that guessing can neither speed up nor use up memory.
-        if (!codeAttempts->submit(std::move(check), reply)) reply(APIRoutes::wrongCode());
+                self->checkIfStillOpen(connection, [weak, connection, origin, attempt](bool open) {
+                    auto self = weak.lock();
+                    if (!self) return;
+                    --self->attemptsWaiting;
+                    if (!open) return;
+                    HTTPResponse response = self->routes.pairWithCode(attempt);
+                    if (response.status == 200) self->guard.reset(std::chrono::steady_clock::now());
+                    self->send(response, connection, origin ? &*origin : nullptr);
+                });
+        });
+    }
+
+    // Asks the network thread whether the client of a waiting request is
+    // still there (a client that closed its connection is not answered and
+    // its attempt is not checked); `then` gets the answer on the main context.
+    void checkIfStillOpen(std::uint64_t connection, std::function<void(bool)> then) {
+        asio::post(net, [this, connection, then = std::move(then), weak = weak_from_this()] {
+            bool open = peerStillThere(connection);
+            asio::post(main, [weak, then, open] {
+                if (weak.lock()) then(open);
+            });
+        });
+    }
+
+    void reportRefusals() {
+        reportingRefusals = refusalsUntold > 0;
+        if (!reportingRefusals) return;
+        std::size_t count = std::exchange(refusalsUntold, 0);
+        if (auto host = routes.host()) host->pairingAttemptsRefused(count);
+        refusalReport.expires_after(refusalReportInterval);
+        refusalReport.async_wait([weak = weak_from_this()](std::error_code error) {
+            if (auto self = weak.lock(); self && !error) self->reportRefusals();
+        });
     }
 
     void send(const HTTPResponse& response, std::uint64_t connection, const std::string* origin) {
@@ -133,6 +188,11 @@ struct LocalServer::Core : std::enable_shared_from_this<Core> {
     // tasks refer to them only by number, so no socket outlives this object.
     std::unordered_map<std::uint64_t, std::shared_ptr<Connection>> awaiting;
     char scratch[readSize];
+    std::size_t openConnections = 0;
+    // Bytes reserved by the receive buffers of all connections.
+    std::size_t buffered = 0;
+    asio::steady_timer trimTimer{net};
+    bool trimWanted = false, trimming = false;
 
     void acceptNext(const std::shared_ptr<tcp::acceptor>& acceptor) {
         acceptor->async_accept([this, acceptor](std::error_code error, tcp::socket socket) {
@@ -144,8 +204,14 @@ struct LocalServer::Core : std::enable_shared_from_this<Core> {
                     [this, acceptor, timer](std::error_code) { acceptNext(acceptor); });
                 return;
             }
-            auto connection = std::make_shared<Connection>(std::move(socket));
             std::error_code ignored;
+            if (openConnections >= maxConnections) {
+                // Closed at once: the connections already open go on being served.
+                socket.close(ignored);
+                return acceptNext(acceptor);
+            }
+            ++openConnections;
+            auto connection = std::make_shared<Connection>(std::move(socket));
             connection->socket.non_blocking(true, ignored);
             startDeadline(connection);
             receive(connection);
@@ -179,6 +245,11 @@ struct LocalServer::Core : std::enable_shared_from_this<Core> {
         if (error == asio::error::would_block) return receive(connection);
         connection->buffer.append(scratch, count);
         if (connection->buffer.size() > HTTPRequest::maxBufferSize) return close(connection);
+        recount(*connection);
+        // Past the small allowance a buffer grows only while all of them
+        // together stay within maxBufferedBytes.
+        if (connection->counted > smallBuffer && buffered > maxBufferedBytes)
+            return close(connection);
 
         HTTPRequest request;
         switch (HTTPRequest::parse(connection->buffer, request)) {
@@ -196,12 +267,25 @@ struct LocalServer::Core : std::enable_shared_from_this<Core> {
     void dispatch(const std::shared_ptr<Connection>& connection, HTTPRequest request) {
         std::uint64_t number = ++lastConnection;
         awaiting.emplace(number, connection);
-        connection->buffer = std::string();
+        release(*connection);
         connection->dispatched = true;
         connection->deadline.cancel();
         asio::post(main, [weak = weak_from_this(), number, request = std::move(request)] {
             if (auto self = weak.lock()) self->answer(request, number);
         });
+    }
+
+    // Whether the peer of a connection awaiting its answer has neither closed
+    // nor reset it; closes it when it has.
+    bool peerStillThere(std::uint64_t number) {
+        auto it = awaiting.find(number);
+        if (it == awaiting.end()) return false;
+        char byte;
+        ssize_t got = ::recv(it->second->socket.native_handle(), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+        if (got > 0 || (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))) return true;
+        close(it->second);
+        awaiting.erase(it);
+        return false;
     }
 
     void write(std::uint64_t number, const std::shared_ptr<std::string>& bytes) {
@@ -214,7 +298,43 @@ struct LocalServer::Core : std::enable_shared_from_this<Core> {
             [this, connection, bytes](std::error_code, std::size_t) { close(connection); });
     }
 
+    void recount(Connection& connection) {
+        buffered -= connection.counted;
+        connection.counted = connection.buffer.capacity();
+        buffered += connection.counted;
+    }
+
+    // Frees a connection's buffer; after a large one, memory goes back to the
+    // system shortly (the allocator would otherwise keep it for good).
+    void release(Connection& connection) {
+        bool large = connection.counted >= largeBuffer;
+        connection.buffer = std::string();
+        recount(connection);
+        if (!large) return;
+        trimWanted = true;
+        if (!trimming) trimSoon();
+    }
+
+    void trimSoon() {
+        trimming = true;
+        trimTimer.expires_after(trimDelay);
+        trimTimer.async_wait([this](std::error_code error) {
+            if (error || !trimWanted) {
+                trimming = false;
+                return;
+            }
+            trimWanted = false;
+            ::malloc_trim(0);
+            trimSoon();  // once more, for what is freed meanwhile
+        });
+    }
+
     void close(const std::shared_ptr<Connection>& connection) {
+        if (!connection->closed) {
+            connection->closed = true;
+            --openConnections;
+            release(*connection);
+        }
         connection->deadline.cancel();
         std::error_code ignored;
         connection->socket.shutdown(tcp::socket::shutdown_both, ignored);
@@ -312,8 +432,13 @@ std::chrono::milliseconds LocalServer::requestTimeout() const {
     return core_->requestTimeout;
 }
 
-std::size_t LocalServer::codeAttemptsHeld() const {
-    return core_->codeAttempts->held();
+std::size_t LocalServer::pairingAttemptsWaiting() const {
+    return core_->attemptsWaiting;
+}
+
+void LocalServer::newPairingCode() {
+    core_->registry->regenerateCode();
+    core_->guard.reset(std::chrono::steady_clock::now());
 }
 
 ClientRegistry& LocalServer::registry() {

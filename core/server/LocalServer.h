@@ -9,11 +9,12 @@
 // registry, the VaultService and the vault store are used only inside that
 // context; routing or sending anywhere else stops the process.
 //
-// Two limits keep other programs on the computer from wearing the server
-// down: a connection must deliver its whole request within requestTimeout()
-// of being accepted or it is closed unanswered, and pairing-code attempts
-// wait in one queue, a wrong code being answered only after a growing delay
-// (see CodeAttemptQueue).
+// Limits keep other programs on the computer from wearing the server down: a
+// connection must deliver its whole request within requestTimeout() of being
+// accepted or it is closed unanswered, and pairing-code attempts from all
+// connections get one turn a second (see PairingGuard); those that cannot
+// have one soon are answered 429 at once, unchecked, and the host is told
+// how many were refused.
 //
 //     asio::io_context main;
 //     LocalServer server(main, 7878, std::make_unique<ClientRegistry>(dir), host, "1.0");
@@ -54,6 +55,13 @@ class LocalServer {
     // Time a connection has, from being accepted, to deliver its whole
     // request.
     static constexpr std::chrono::milliseconds defaultRequestTimeout{30'000};
+    // Connections open at once; beyond that a new one is closed unanswered.
+    static constexpr std::size_t maxConnections = 1024;
+    // Bytes all receive buffers together may hold beyond a small allowance
+    // per connection; a connection whose request would need more is closed
+    // unanswered. Memory of large requests goes back to the system once they
+    // are done.
+    static constexpr std::size_t maxBufferedBytes = 64 * 1024 * 1024;
 
     // Binds 127.0.0.1:port with address reuse and starts accepting; a
     // listener of an earlier start() is closed first. Also raises the
@@ -78,9 +86,11 @@ class LocalServer {
     // Applies to connections accepted from then on. Any thread.
     void setRequestTimeout(std::chrono::milliseconds timeout);
     std::chrono::milliseconds requestTimeout() const;
-    // Pairing-code attempts waiting for their turn or for their answer
-    // (someone may be guessing the code). Main context only.
-    std::size_t codeAttemptsHeld() const;
+    // Pairing-code attempts waiting for their turn. Main context only.
+    std::size_t pairingAttemptsWaiting() const;
+    // A new pairing code, and attempts start afresh: the next one is checked
+    // at once. Main context only.
+    void newPairingCode();
     ClientRegistry& registry();
 
     // The answer to one complete request: the origin gate, then the endpoint

@@ -6,6 +6,7 @@
 //
 // The server calls every operation on the host's main context, one request at
 // a time; an implementation needs no locking for these calls.
+#include <cstddef>
 #include <map>
 #include <optional>
 #include <string>
@@ -35,6 +36,10 @@ class VaultService {
     virtual void pairingRequested(const PairRequest& request) = 0;
     // Whether pairing is switched on for that kind of client.
     virtual bool isEnabled(APIClient::Kind kind) = 0;
+    // `count` pairing-code attempts came too fast and were refused without
+    // being checked (someone may be guessing the code). Told when refusing
+    // starts and then at most every ten seconds while it goes on.
+    virtual void pairingAttemptsRefused(std::size_t /*count*/) {}
     // Reported unchanged as "autofill" by GET /v1/status.
     virtual std::optional<std::map<std::string, bool>> autofillSettings() = 0;
 };

@@ -1,6 +1,8 @@
 // Pairing by code and by request, authentication and the clients file.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -81,14 +83,14 @@ TEST_F(RegistryTest, NamesAreCutToSixtyCharacters) {
     EXPECT_EQ(Unicode::graphemeCount(registry.clients()[0].name), 60u);
     EXPECT_EQ(registry.clients()[0].name, Unicode::graphemePrefix(name, 60));
 
-    PairRequest request = registry.request(name, APIClient::Kind::browserExtension);
+    PairRequest request = *registry.request(name, APIClient::Kind::browserExtension);
     EXPECT_EQ(request.name, registry.clients()[0].name);
     ASSERT_TRUE(registry.approve(request.id));
     EXPECT_EQ(registry.clients()[1].name, registry.clients()[0].name);
 }
 
 TEST_F(RegistryTest, ApprovedRequestHandsOutItsTokenOnce) {
-    PairRequest request = registry.request("Chrome", APIClient::Kind::browserExtension);
+    PairRequest request = *registry.request("Chrome", APIClient::Kind::browserExtension);
     EXPECT_EQ(request.status.state, State::pending);
     EXPECT_EQ(registry.poll(request.id)->state, State::pending);
 
@@ -106,7 +108,7 @@ TEST_F(RegistryTest, ApprovedRequestHandsOutItsTokenOnce) {
 }
 
 TEST_F(RegistryTest, DenyingAnApprovedRequestKeepsTheClient) {
-    PairRequest request = registry.request("Chrome", APIClient::Kind::browserExtension);
+    PairRequest request = *registry.request("Chrome", APIClient::Kind::browserExtension);
     auto token = registry.approve(request.id);
     registry.deny(request.id);
     EXPECT_EQ(registry.poll(request.id)->state, State::denied);
@@ -116,9 +118,9 @@ TEST_F(RegistryTest, DenyingAnApprovedRequestKeepsTheClient) {
 }
 
 TEST_F(RegistryTest, NewRequestsPurgeOnesOlderThan180Seconds) {
-    PairRequest old = registry.request("old", APIClient::Kind::browserExtension);
+    PairRequest old = *registry.request("old", APIClient::Kind::browserExtension);
     clock.advance(std::chrono::seconds(180));
-    PairRequest middle = registry.request("middle", APIClient::Kind::browserExtension);
+    PairRequest middle = *registry.request("middle", APIClient::Kind::browserExtension);
     EXPECT_TRUE(registry.poll(old.id));  // exactly 180 seconds is not older
     clock.advance(std::chrono::seconds(1));
     registry.request("new", APIClient::Kind::browserExtension);
@@ -126,6 +128,41 @@ TEST_F(RegistryTest, NewRequestsPurgeOnesOlderThan180Seconds) {
     EXPECT_TRUE(registry.poll(middle.id));
     clock.advance(std::chrono::hours(1));
     EXPECT_TRUE(registry.poll(middle.id));  // nothing purges without a new request
+}
+
+TEST_F(RegistryTest, AtMostSixteenRequestsWaitAndARepeatReplacesTheOlder) {
+    using Kind = APIClient::Kind;
+    PairRequest first = *registry.request("Chrome", Kind::browserExtension);
+    PairRequest again = *registry.request("Chrome", Kind::browserExtension);
+    EXPECT_FALSE(registry.poll(first.id)) << "the repeat replaces the older request";
+    EXPECT_TRUE(registry.poll(again.id));
+    PairRequest otherKind = *registry.request("Chrome", Kind::agent);
+    EXPECT_TRUE(registry.poll(again.id));
+    EXPECT_EQ(registry.requests().size(), 2u);
+
+    // An approved request waits for its client to collect the token: kept.
+    ASSERT_TRUE(registry.approve(otherKind.id));
+    EXPECT_TRUE(registry.request("Chrome", Kind::agent));
+    EXPECT_EQ(registry.poll(otherKind.id)->state, State::approved);
+
+    auto waiting = [&] {
+        return static_cast<std::size_t>(
+            std::count_if(registry.requests().begin(), registry.requests().end(),
+                          [](const PairRequest& r) { return r.status.state == State::pending; }));
+    };
+    for (int i = 0; waiting() < ClientRegistry::maxWaitingRequests; ++i)
+        ASSERT_TRUE(registry.request("client " + std::to_string(i), Kind::browserExtension));
+    clock.advance(std::chrono::seconds(30));
+    EXPECT_FALSE(registry.request("one more", Kind::browserExtension));
+    EXPECT_EQ(registry.requestRetryAfter(), std::chrono::seconds(151));
+    // A repeat still replaces, a decided request no longer waits, and expiry frees room.
+    EXPECT_TRUE(registry.request("client 5", Kind::browserExtension));
+    registry.deny(again.id);
+    EXPECT_TRUE(registry.request("one more", Kind::browserExtension));
+    EXPECT_FALSE(registry.request("and another", Kind::browserExtension));
+    clock.advance(std::chrono::seconds(151));
+    EXPECT_TRUE(registry.request("and another", Kind::browserExtension));
+    EXPECT_EQ(registry.requests().size(), 3u);
 }
 
 TEST_F(RegistryTest, AuthenticationRecordsUseAndPersists) {
@@ -160,17 +197,30 @@ TEST_F(RegistryTest, AuthenticationRecordsUseAndPersists) {
     EXPECT_EQ(readFile(registry.filePath()), "[]");
 }
 
-TEST_F(RegistryTest, AnUndecodableFileMeansNoClients) {
+// An unreadable file means no clients, but it is kept beside the new one for
+// the user to look into, never written over.
+TEST_F(RegistryTest, AnUndecodableFileIsMovedAsideAndMeansNoClients) {
     auto token = registry.pair(registry.pairingCode(), "psr", APIClient::Kind::cli);
+    EXPECT_EQ(registry.damage(), "");
     Json saved = Json::parse(readFile(registry.filePath()));
     Json second = saved[0];
     second["kind"] = "robot";
     saved.push_back(second);
-    std::ofstream(registry.filePath()) << saved.dump();
-    EXPECT_TRUE(ClientRegistry(dir.path, clock).clients().empty());
-
-    std::ofstream(registry.filePath()) << "not json";
-    EXPECT_TRUE(ClientRegistry(dir.path, clock).clients().empty());
+    const std::string aside = registry.filePath() + ".damaged-2026-01-01T000000Z";
+    for (const std::string& damaged : {saved.dump(), std::string("not json")}) {
+        std::ofstream(registry.filePath()) << damaged;
+        ClientRegistry reread(dir.path, clock);
+        EXPECT_TRUE(reread.clients().empty());
+        EXPECT_NE(reread.damage().find("moved to " + aside), std::string::npos) << reread.damage();
+        EXPECT_EQ(readFile(aside), damaged);
+        EXPECT_FALSE(std::filesystem::exists(registry.filePath()));
+        ASSERT_TRUE(reread.pair(reread.pairingCode(), "psr", APIClient::Kind::cli));
+        EXPECT_EQ(readFile(aside), damaged);
+        std::filesystem::remove(aside);
+    }
+    // A missing file is no damage.
+    std::filesystem::remove(registry.filePath());
+    EXPECT_EQ(ClientRegistry(dir.path, clock).damage(), "");
 }
 
 TEST(ClientRegistry, WritesItsDirectoryWhenMissing) {

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "core/common/Json.h"
-#include "core/server/CodeAttemptQueue.h"
+#include "core/server/PairingGuard.h"
 #include "tests/server/ServerHarness.h"
 
 namespace servertest {

@@ -74,6 +74,7 @@ class TestHost : public VaultService {
         return it == enabled.end() || it->second;
     }
     std::optional<std::map<std::string, bool>> autofillSettings() override { return autofill; }
+    void pairingAttemptsRefused(std::size_t count) override { refusals.push_back(count); }
 
     // ---- State the tests set and read
     std::unique_ptr<VaultStore> vault;
@@ -86,6 +87,7 @@ class TestHost : public VaultService {
     int changes = 0;                          // vaultDidChange calls
     std::vector<ActivityEntry> activity;
     std::vector<PairRequest> pairingRequests;
+    std::vector<std::size_t> refusals;  // pairingAttemptsRefused counts, one per call
 
   private:
     const Clock* clock_ = &Clock::system();

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <fstream>
 
 #include "tests/server/ServerHarness.h"
 #include "tests/support/TestProcess.h"
@@ -76,10 +77,21 @@ class ServerProcess {
         return 0;
     }
 
+    pid_t pid() const { return pid_; }
+
   private:
     pid_t pid_ = -1;
     int out_ = -1;
 };
+
+// The resident size of a process in bytes; 0 when it cannot be read.
+std::size_t residentBytes(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmRSS:", 0) == 0) return std::stoull(line.substr(6)) * 1024;
+    return 0;
+}
 
 }  // namespace
 
@@ -125,4 +137,68 @@ TEST(HalfRequests, AThousandHalfSentRequestsDoNotStopTheServer) {
     EXPECT_EQ(status->status, 200) << status->raw;
     EXPECT_EQ(closedUnanswered, halfSent);
     EXPECT_EQ(answered, 0);
+}
+
+// Many connections that each send nearly the largest request and never
+// finish it: the server holds only a bounded amount of them in memory, goes
+// on answering others, and gives the memory back once they are gone.
+TEST(HalfRequests, LargeHalfSentRequestsKeepMemoryBounded) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizers' allocator keeps freed memory on purpose";
+#endif
+    constexpr int senders = 150;
+    constexpr std::size_t mb = 1000 * 1000;
+    servertest::TempDir dir;
+    ServerProcess server(dir.path, 4096, {});
+    std::uint16_t port = server.port();
+    ASSERT_NE(port, 0);
+    std::size_t before = residentBytes(server.pid());
+    ASSERT_GT(before, 0u);
+
+    const std::string request =
+        "POST /v1/items HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 3999000\r\n\r\n" +
+        std::string(3'900'000, 'x');
+    asio::io_context clients;
+    std::vector<std::unique_ptr<asio::ip::tcp::socket>> sockets;
+    int sent = 0;
+    for (int i = 0; i < senders; ++i) {
+        auto& socket = sockets.emplace_back(std::make_unique<asio::ip::tcp::socket>(clients));
+        socket->async_connect({asio::ip::address_v4::loopback(), port},
+                              [&, s = socket.get()](std::error_code error) {
+                                  if (error) return void(++sent);
+                                  asio::async_write(*s, asio::buffer(request),
+                                                    [&](std::error_code, std::size_t) { ++sent; });
+                              });
+    }
+    std::size_t peak = 0;
+    int statusAnswers = 0;
+    asio::steady_timer every(clients);
+    std::function<void()> look = [&] {
+        peak = std::max(peak, residentBytes(server.pid()));
+        servertest::fetchAsync(clients, port, servertest::rawRequest("GET", "/v1/status"),
+                               [&](Reply reply) { statusAnswers += reply.status == 200; });
+        every.expires_after(100ms);
+        every.async_wait([&](std::error_code error) {
+            if (!error && sent < senders) look();
+        });
+    };
+    look();
+    auto end = std::chrono::steady_clock::now() + 60s;
+    while (sent < senders && std::chrono::steady_clock::now() < end)
+        clients.run_one_for(100ms);
+    clients.run_for(1s);
+    peak = std::max(peak, residentBytes(server.pid()));
+    EXPECT_EQ(sent, senders);
+    EXPECT_LT(peak, 200 * mb) << "resident before: " << before;
+    EXPECT_GE(statusAnswers, 1);
+    EXPECT_EQ(servertest::fetch(port, servertest::rawRequest("GET", "/v1/status")).status, 200);
+
+    sockets.clear();
+    std::size_t after = residentBytes(server.pid());
+    end = std::chrono::steady_clock::now() + 60s;
+    while (after > before + 50 * mb && std::chrono::steady_clock::now() < end) {
+        std::this_thread::sleep_for(500ms);
+        after = residentBytes(server.pid());
+    }
+    EXPECT_LE(after, before + 50 * mb) << "resident before: " << before << ", peak: " << peak;
 }

@@ -1,5 +1,7 @@
-// Guessing the pairing code against the real server: the delays a wrong code
-// costs, and what guessing at full speed from many connections yields.
+// Guessing the pairing code at full speed from many connections against the
+// real server: about one code is checked a second, whatever the number of
+// guessers, every attempt is answered within seconds, and other clients are
+// served meanwhile.
 #include <gtest/gtest.h>
 
 #include <thread>
@@ -13,33 +15,9 @@ using servertest::ServerHarness;
 using namespace std::chrono_literals;
 using Steady = std::chrono::steady_clock;
 
-TEST(PairingFlood, EachWrongCodeInARowWaitsLongerUntilAPairing) {
-    ServerHarness h;
-    auto timed = [&h](const std::string& code) {
-        auto start = Steady::now();
-        Reply reply = h.send(codeAttempt(code));
-        return std::make_pair(reply, Steady::now() - start);
-    };
-    for (auto least : {1s, 2s, 4s}) {
-        auto [reply, took] = timed("wrong");
-        EXPECT_EQ(reply.status, 401);
-        EXPECT_GE(took, least);
-    }
-    // The registry's own count goes on as before: the code is kept until the fifth.
-    EXPECT_EQ(h.server->registry().failedAttempts(), 3);
-
-    auto [paired, _] = timed(h.server->registry().pairingCode());
-    EXPECT_EQ(paired.status, 200);
-    auto [again, took] = timed("wrong");
-    EXPECT_EQ(again.status, 401);
-    EXPECT_GE(took, 1s);
-    EXPECT_LT(took, 4s) << "a pairing starts the delays over";
-}
-
 // Guessers on as many connections, each sending its next guess the moment
-// it has an answer, for ten seconds. They stay within the queue: attempts
-// beyond it are turned away unchecked (see PairingGuessTest).
-TEST(PairingFlood, GuessingAtFullSpeedGetsAtMostOneWrongCodeAnswerASecond) {
+// it has an answer (a tenth of a second after a refusal), for ten seconds.
+TEST(PairingFlood, GuessingAtFullSpeedHasAboutOneCodeCheckedASecond) {
     constexpr int guessers = 48;
     constexpr auto window = 10s;
     ServerHarness h;
@@ -47,13 +25,26 @@ TEST(PairingFlood, GuessingAtFullSpeedGetsAtMostOneWrongCodeAnswerASecond) {
     std::uint16_t port = h.server->boundPort();
 
     asio::io_context clients;
-    int wrongAnswers = 0, otherAnswers = 0, statusAnswers = 0, statusFailures = 0;
+    int wrongAnswers = 0, refusedAnswers = 0, otherAnswers = 0;
+    int statusAnswers = 0, statusFailures = 0;
+    Steady::duration longestAnswer{};
     std::function<void(int)> guess = [&](int n) {
-        servertest::fetchAsync(clients, port, codeAttempt("guess " + std::to_string(n)),
-                               [&, n](Reply reply) {
-                                   ++(reply.status == 401 ? wrongAnswers : otherAnswers);
-                                   guess(n + guessers);
-                               });
+        auto sent = Steady::now();
+        servertest::fetchAsync(
+            clients, port, codeAttempt("guess " + std::to_string(n)), [&, n, sent](Reply reply) {
+                longestAnswer = std::max(longestAnswer, Steady::now() - sent);
+                if (reply.status == 401)
+                    ++wrongAnswers;
+                else if (reply.status == 429)
+                    ++refusedAnswers;
+                else
+                    ++otherAnswers;
+                if (reply.status != 429) return guess(n + guessers);
+                // A short pause, so that the test does not use
+                // up the computer's ports.
+                auto pause = std::make_shared<asio::steady_timer>(clients, 100ms);
+                pause->async_wait([&, n, pause](std::error_code) { guess(n + guessers); });
+            });
     };
     for (int n = 0; n < guessers; ++n)
         guess(n);
@@ -76,9 +67,14 @@ TEST(PairingFlood, GuessingAtFullSpeedGetsAtMostOneWrongCodeAnswerASecond) {
     clientThread.join();
 
     EXPECT_GE(wrongAnswers, 1);
-    EXPECT_LE(wrongAnswers, window / 1s);
+    EXPECT_LE(wrongAnswers, window / PairingGuard::interval + 1);
+    EXPECT_GE(refusedAnswers, guessers);
     EXPECT_EQ(otherAnswers, 0);
+    EXPECT_LT(longestAnswer, 10s) << "an attempt must be answered well inside psr's timeout";
     EXPECT_EQ(h.server->registry().clients().size(), 1u);
     EXPECT_GE(statusAnswers, 10);  // of about a hundred
     EXPECT_EQ(statusFailures, 0);
+    // The host heard of the refusals, not once per attempt.
+    ASSERT_FALSE(h.host->refusals.empty());
+    EXPECT_LE(h.host->refusals.size(), 2u);
 }
