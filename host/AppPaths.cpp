@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <system_error>
 
@@ -41,6 +42,21 @@ std::string controlSocket() {
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
     if (runtime && runtime[0] == '/') return std::string(runtime) + "/palisor/control";
     return dataDirectory() + "/control";
+}
+
+std::optional<std::string> narrowDataDirectory() {
+    std::string path = dataDirectory();
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return std::nullopt;
+    mode_t mode = st.st_mode & 07777;
+    if ((mode & 077) == 0) return std::nullopt;
+    char octal[8];
+    std::snprintf(octal, sizeof octal, "%04o", static_cast<unsigned>(mode));
+    std::string was = "Warning: " + path + " was open to other users (mode " + octal + ")";
+    if (::chmod(path.c_str(), 0700) != 0)
+        return was + " and could not be narrowed (" + std::generic_category().message(errno) +
+               "). Make it private with: chmod 700 " + path;
+    return was + "; it is now private (0700).";
 }
 
 void makePrivateDirectory(const std::string& path) {

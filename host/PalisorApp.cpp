@@ -82,6 +82,8 @@ const std::vector<Command>& commands() {
          "  approve ID | deny ID      decide a connection request\n"
          "  deny all                  decline every waiting request\n"
          "  lock | unlock             lock now | unlock (the next line is the password)\n"
+         "  write-back                replace a vault file that could not be read again\n"
+         "                            with the copy being served\n"
          "  quit                      stop serving\n"
          "Each code-less connection request is shown on one line and waits for approve\n"
          "or deny. SIGUSR1 locks.\n",
@@ -360,6 +362,8 @@ int dispatch(const std::vector<std::string>& words) {
         return 0;
     }
 
+    if (std::optional<std::string> warning = AppPaths::narrowDataDirectory())
+        std::cerr << *warning << std::endl;
     LineReader input(STDIN_FILENO);
     Prompter prompter(input, args.has("--password-stdin"));
     SecretKeyStore keys(AppPaths::keysDirectory());

@@ -131,6 +131,7 @@ int run(const Arguments& args, CommandEnvironment& env) {
     PalisorHost::print("Serving " + name + " from " + env.vaultPath + " on http://127.0.0.1:" +
                        std::to_string(server.boundPort()) + ". Stop with Ctrl-C.");
     PalisorHost::print(host->autoLockText());
+    if (!server.registry().damage().empty()) PalisorHost::print(server.registry().damage());
     host->showCodeIfChanged();
     {
         ConsoleReader console(env.prompter.input(), main, *host);

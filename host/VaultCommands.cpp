@@ -490,10 +490,11 @@ int restore(const Arguments& args, CommandEnvironment& env) {
 int passwd(const Arguments&, CommandEnvironment& env) {
     VaultAccess::Opened opened = VaultAccess::open(env.vaultPath, env.prompter, env.keys);
     std::string newPassword = env.prompter.newSecret("new master password");
+    // Derived before the lock is taken: the app goes on serving meanwhile.
+    VaultStore::NewKeys keys =
+        opened.store->newKeysForPassword(opened.password, opened.secretKey, newPassword);
     VaultFileLock lock(env.vaultPath);
-    VaultAccess::change(*opened.store, lock, [&] {
-        opened.store->changePassword(opened.password, opened.secretKey, newPassword);
-    });
+    VaultAccess::change(*opened.store, lock, [&] { opened.store->adopt(std::move(keys)); });
     env.out << "The master password is changed.\n";
     return 0;
 }
@@ -501,9 +502,12 @@ int passwd(const Arguments&, CommandEnvironment& env) {
 int strengthen(const Arguments& args, CommandEnvironment& env) {
     std::optional<std::int64_t> iterations = args.integer("--iterations", 1, maxIterations);
     if (!iterations) throw args.usage("missing --iterations N");
-    changeVault(env, [&](VaultAccess::Opened& opened) {
-        opened.store->strengthen(opened.password, opened.secretKey, *iterations);
-    });
+    VaultAccess::Opened opened = VaultAccess::open(env.vaultPath, env.prompter, env.keys);
+    // Derived before the lock is taken: the app goes on serving meanwhile.
+    VaultStore::NewKeys keys =
+        opened.store->newKeysForIterations(opened.password, opened.secretKey, *iterations);
+    VaultFileLock lock(env.vaultPath);
+    VaultAccess::change(*opened.store, lock, [&] { opened.store->adopt(std::move(keys)); });
     env.out << "The vault's key is now derived with " << *iterations << " iterations.\n";
     return 0;
 }

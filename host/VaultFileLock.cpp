@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <stdexcept>
 #include <system_error>
 
 #include "core/common/FileSystem.h"
@@ -17,7 +18,12 @@ std::string VaultFileLock::lockPathFor(const std::string& vaultPath) {
 
 VaultFileLock::VaultFileLock(const std::string& vaultPath) {
     std::string path = lockPathFor(vaultPath);
-    fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    // Never through a symbolic link: another user's link would have us create
+    // or lock a file of their choosing.
+    fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd_ < 0 && errno == ELOOP)
+        throw std::runtime_error("The vault's lock file " + path +
+                                 " is a symbolic link; remove it and try again.");
     if (fd_ < 0) throw std::system_error(errno, std::generic_category(), "open " + path);
 }
 

@@ -8,8 +8,10 @@
 
 class VaultFileLock {
   public:
-    // Opens (creating, mode 0600) the lock file of `vaultPath`; does not lock
-    // yet. The vault's directory must exist. Throws std::system_error.
+    // Opens (creating, mode 0600) the lock file of `vaultPath`, never
+    // following a symbolic link; does not lock yet. The vault's directory
+    // must exist. Throws std::system_error, or std::runtime_error when the
+    // lock file is a symbolic link.
     explicit VaultFileLock(const std::string& vaultPath);
     ~VaultFileLock();
     VaultFileLock(const VaultFileLock&) = delete;

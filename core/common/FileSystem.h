@@ -53,6 +53,12 @@ class FileSystem {
     // name without directory) is not one.
     static pid_t temporaryOwner(const std::string& path, const std::string& name);
 
+    // The file that `path` finally names: symbolic links (of the last path
+    // component) followed, each relative target read against its link's
+    // directory; `path` itself when it is no link. A loop of more than 40
+    // links is given up on with the path reached so far.
+    static std::string finalTarget(const std::string& path);
+
     static std::string directoryOf(const std::string& path);
     static std::string fileNameOf(const std::string& path);
 };

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <set>
 #include <system_error>
+#include <utility>
 
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -288,9 +289,22 @@ void VaultStore::save() {
     wipe(plaintext);
     std::string text = VaultText::writeFile(next);
 
-    fileSystem_.makeDirectories(FileSystem::directoryOf(url_), 0700);
-    fileSystem_.writeAtomically(url_, text, 0600);
+    // A vault file that is a symbolic link (into a synced folder, say) stays
+    // one: the file it leads to is replaced, in its own directory.
+    std::string target = FileSystem::finalTarget(saveTo_.empty() ? url_ : saveTo_);
+    fileSystem_.makeDirectories(FileSystem::directoryOf(target), 0700);
+    fileSystem_.writeAtomically(target, text, 0600);
     file_ = std::move(next);
+}
+
+void VaultStore::redirectSaves(const std::string& path) {
+    std::string previous = std::exchange(saveTo_, path);
+    try {
+        save();
+    } catch (...) {
+        saveTo_ = std::move(previous);
+        throw;
+    }
 }
 
 bool VaultStore::reloadIfChanged() {
@@ -306,34 +320,56 @@ bool VaultStore::reloadIfChanged() {
     return true;
 }
 
-void VaultStore::rekey(std::string_view current, std::string_view secretKey,
-                       std::string_view newPassword, std::int64_t iterations) {
+VaultStore::NewKeys VaultStore::deriveNewKeys(std::string_view current, std::string_view secretKey,
+                                              std::string_view newPassword,
+                                              std::int64_t iterations) const {
     VaultCrypto::checkIterations(iterations);
     std::string oldKek = VaultCrypto::deriveKEK(current, secretKey, file_.kdf, file_.vaultId);
     std::string opened = VaultCrypto::open(file_.wrappedKey, oldKek, file_.vaultId);
     wipe(oldKek);
     wipe(opened);
 
-    KDFParams kdf{file_.kdf.alg, iterations, newSaltText()};
-    std::string kek = VaultCrypto::deriveKEK(newPassword, secretKey, kdf, file_.vaultId);
-    SealedBoxData wrapped = VaultCrypto::seal(vaultKey_, kek, file_.vaultId);
+    NewKeys keys;
+    keys.kdf = KDFParams{file_.kdf.alg, iterations, newSaltText()};
+    keys.kek = VaultCrypto::deriveKEK(newPassword, secretKey, keys.kdf, file_.vaultId);
+    keys.wrappedKey = VaultCrypto::seal(vaultKey_, keys.kek, file_.vaultId);
+    return keys;
+}
 
+VaultStore::NewKeys::~NewKeys() {
+    wipe(kek);
+}
+
+VaultStore::NewKeys VaultStore::newKeysForPassword(std::string_view current,
+                                                   std::string_view secretKey,
+                                                   std::string_view newPassword) const {
+    return deriveNewKeys(current, secretKey, newPassword, file_.kdf.iterations);
+}
+
+VaultStore::NewKeys VaultStore::newKeysForIterations(std::string_view password,
+                                                     std::string_view secretKey,
+                                                     std::int64_t iterations) const {
+    return deriveNewKeys(password, secretKey, password, iterations);
+}
+
+void VaultStore::adopt(NewKeys keys) {
     // Everything derived: take the new key material together.
-    file_.kdf = std::move(kdf);
-    file_.wrappedKey = std::move(wrapped);
+    file_.kdf = std::move(keys.kdf);
+    file_.wrappedKey = std::move(keys.wrappedKey);
     wipe(kek_);
-    kek_ = std::move(kek);
+    kek_ = std::move(keys.kek);
+    keys.kek.clear();
     save();
 }
 
 void VaultStore::changePassword(std::string_view current, std::string_view secretKey,
                                 std::string_view newPassword) {
-    rekey(current, secretKey, newPassword, file_.kdf.iterations);
+    adopt(newKeysForPassword(current, secretKey, newPassword));
 }
 
 void VaultStore::strengthen(std::string_view password, std::string_view secretKey,
                             std::int64_t iterations) {
-    rekey(password, secretKey, password, iterations);
+    adopt(newKeysForIterations(password, secretKey, iterations));
 }
 
 void VaultStore::rename(const std::string& name) {

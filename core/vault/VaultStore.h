@@ -61,9 +61,19 @@ class VaultStore {
 
     // Seals the payload with a fresh nonce and replaces the file atomically
     // (0600 temporary file, synced, renamed over the vault, directory synced).
+    // When the vault file is a symbolic link, the file it leads to is
+    // replaced in its own directory and the link stays.
     // file().data and file().updatedAt change only once the write succeeded,
     // so a failed save leaves them as last written and the change in payload.
     void save();
+
+    // Sends this and every later save to `path` instead of the vault file,
+    // which is no longer written (it may be damaged and wanted as it is); an
+    // empty path sends them back to the vault file. Saves at once; when that
+    // fails, saves go where they went before and the error is thrown.
+    // reloadIfChanged() still reads the vault file.
+    void redirectSaves(const std::string& path);
+    bool savesRedirected() const { return !saveTo_.empty(); }
 
     // When the sealed payload on disk differs from file().data, reads the
     // file, opens it with this store's vault key and replaces file() and
@@ -81,6 +91,28 @@ class VaultStore {
     // (raised or lowered), which must be within 1 … 4294967295: otherwise
     // VaultError::crypto before anything is derived.
     void strengthen(std::string_view password, std::string_view secretKey, std::int64_t iterations);
+    // The key material of a new password or iteration count, derived apart
+    // from adopting it, so that the slow derivation needs no lock on the
+    // file. The vault key never changes, so keys derived before a reload
+    // still fit after it. The key-encryption key is wiped when dropped.
+    struct NewKeys {
+        KDFParams kdf;
+        SealedBoxData wrappedKey;
+        std::string kek;
+        NewKeys() = default;
+        NewKeys(NewKeys&&) = default;
+        NewKeys& operator=(NewKeys&&) = default;
+        ~NewKeys();
+    };
+    // changePassword's and strengthen's checks and derivations, changing
+    // nothing; they throw as those do.
+    NewKeys newKeysForPassword(std::string_view current, std::string_view secretKey,
+                               std::string_view newPassword) const;
+    NewKeys newKeysForIterations(std::string_view password, std::string_view secretKey,
+                                 std::int64_t iterations) const;
+    // Takes the keys into the header and saves (as changePassword does after
+    // deriving).
+    void adopt(NewKeys keys);
     // Sets the file's display name and saves.
     void rename(const std::string& name);
 
@@ -159,11 +191,12 @@ class VaultStore {
 
     Date now() const;
     Item* findItem(std::string_view id);
-    void rekey(std::string_view current, std::string_view secretKey, std::string_view newPassword,
-               std::int64_t iterations);
+    NewKeys deriveNewKeys(std::string_view current, std::string_view secretKey,
+                          std::string_view newPassword, std::int64_t iterations) const;
     void saveIgnoringFailure();
 
     const std::string url_;
+    std::string saveTo_;  // empty: the vault file
     VaultFile file_;
     VaultPayload payload_;
     std::string vaultKey_;
