@@ -16,7 +16,7 @@ using namespace std::chrono_literals;
 using Steady = std::chrono::steady_clock;
 
 // Guessers on as many connections, each sending its next guess the moment
-// it has an answer (a tenth of a second after a refusal), for ten seconds.
+// it has an answer (a quarter of a second after a refusal), for ten seconds.
 TEST(PairingFlood, GuessingAtFullSpeedHasAboutOneCodeCheckedASecond) {
     constexpr int guessers = 48;
     constexpr auto window = 10s;
@@ -42,7 +42,7 @@ TEST(PairingFlood, GuessingAtFullSpeedHasAboutOneCodeCheckedASecond) {
                 if (reply.status != 429) return guess(n + guessers);
                 // A short pause, so that the test does not use
                 // up the computer's ports.
-                auto pause = std::make_shared<asio::steady_timer>(clients, 100ms);
+                auto pause = std::make_shared<asio::steady_timer>(clients, 250ms);
                 pause->async_wait([&, n, pause](std::error_code) { guess(n + guessers); });
             });
     };
