@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -201,6 +202,55 @@ TEST_F(VaultStoreTest, StrengthenChangesCountAndSaltButNotThePassword) {
     EXPECT_EQ(errorKind([&] { store->strengthen("wrong", secretKey, 5); }),
               VaultError::Kind::wrongPassword);
     EXPECT_EQ(VaultStore::readHeader(url).kdf.iterations, 1);
+}
+
+// The new keys are derived apart from adopting them (so that no file lock is
+// held meanwhile); keys derived before someone else's save still fit after
+// the reload.
+TEST_F(VaultStoreTest, KeysDerivedBeforeAReloadAreAdoptedAfterIt) {
+    auto store = create();
+    VaultFile before = store->file();
+    VaultStore::NewKeys keys = store->newKeysForPassword(password, secretKey, "new one");
+    EXPECT_EQ(store->file(), before);
+    EXPECT_EQ(VaultStore::readHeader(url), before);
+
+    auto other = unlock();
+    other->add(note(*other, "saved meanwhile"));
+    EXPECT_TRUE(store->reloadIfChanged());
+    store->adopt(std::move(keys));
+    auto reopened = unlock("new one");
+    EXPECT_EQ(titles(reopened->payload().items).back(), "saved meanwhile");
+
+    EXPECT_EQ(errorKind([&] { store->newKeysForIterations("wrong", secretKey, 5); }),
+              VaultError::Kind::wrongPassword);
+}
+
+// Saves go through a symbolic link to the file it leads to, in that file's
+// directory, and can be sent elsewhere while the vault file is left alone.
+TEST_F(VaultStoreTest, SavesFollowALinkAndCanBeRedirected) {
+    std::string target = dir.file("elsewhere/Main.vault");
+    ASSERT_EQ(::symlink("elsewhere/Main.vault", url.c_str()), 0);  // dangling yet
+    auto store = create();
+    struct stat st {};
+    ASSERT_EQ(::lstat(url.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    ASSERT_EQ(::stat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    store->rename("Linked");
+    EXPECT_EQ(VaultStore::readHeader(target).name, "Linked");
+    ASSERT_EQ(::lstat(url.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+
+    std::string copy = dir.file("Main.vault.copy");
+    VaultFile kept = VaultStore::readHeader(url);
+    store->redirectSaves(copy);
+    EXPECT_TRUE(store->savesRedirected());
+    store->add(note(*store, "to the copy"));
+    EXPECT_EQ(VaultStore::readHeader(url), kept);
+    EXPECT_EQ(VaultStore::unlock(copy, password, secretKey, clock)->payload(), store->payload());
+    store->redirectSaves("");
+    EXPECT_FALSE(store->savesRedirected());
+    EXPECT_EQ(titles(unlock()->payload().items).back(), "to the copy");
 }
 
 TEST_F(VaultStoreTest, RenameSavesTheNewName) {
