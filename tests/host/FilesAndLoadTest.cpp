@@ -5,10 +5,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "HostHarness.h"
 #include "core/common/Json.h"
@@ -172,4 +174,23 @@ TEST(SlowCommands, RequestsAreAnsweredWhileTheVaultIsStrengthened) {
     EXPECT_GE(answeredMeanwhile, 3) << "requests waited for the derivation";
     Json header = JsonText::parse(readFile(home.vaultPath()));
     EXPECT_EQ(header["kdf"]["iterations"], 5000000);
+}
+
+// Someone guessing the pairing code: attempts beyond the next few seconds'
+// turns are refused unchecked, and the console says so.
+TEST(Guessing, TheConsoleSaysWhenAttemptsAreRefused) {
+    TestHome home;
+    initVault(home);
+    auto server = serve(home);
+    std::vector<int> statuses(7);
+    std::vector<std::thread> guessers;
+    for (std::size_t i = 0; i < statuses.size(); ++i)
+        guessers.emplace_back([&statuses, i] {
+            statuses[i] = http("POST", "/v1/pair", R"({"kind":"cli","code":"guess"})").status;
+        });
+    for (std::thread& guesser : guessers)
+        guesser.join();
+    EXPECT_EQ(std::count(statuses.begin(), statuses.end(), 401), 5);
+    EXPECT_EQ(std::count(statuses.begin(), statuses.end(), 429), 2);
+    EXPECT_TRUE(server->waitFor("Refused 1 pairing-code attempt unchecked")) << server->out();
 }
