@@ -127,6 +127,13 @@ int main(int argc, char** argv) {
     host->main = &main;
     host->approve = approve;
     if (requestTimeout > 0) server.setRequestTimeout(std::chrono::seconds(requestTimeout));
+    // The signal set opens a pipe: take it before clients can use up the
+    // descriptors, which the tests that exhaust them start doing at once.
+    asio::signal_set signals(main, SIGINT, SIGTERM);
+    signals.async_wait([&](std::error_code, int) {
+        server.stop();
+        main.stop();
+    });
     server.start();
     if (!server.isRunning()) {
         std::cerr << "cannot listen on 127.0.0.1:" << port << ": " << server.failure().message()
@@ -137,11 +144,6 @@ int main(int argc, char** argv) {
               << "listening on 127.0.0.1:" << server.boundPort() << std::endl;
     host->printCode();
 
-    asio::signal_set signals(main, SIGINT, SIGTERM);
-    signals.async_wait([&](std::error_code, int) {
-        server.stop();
-        main.stop();
-    });
     main.run();
     return 0;
 }
