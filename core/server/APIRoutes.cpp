@@ -273,6 +273,8 @@ HTTPResponse APIRoutes::update(const std::string& id, const HTTPRequest& request
     } catch (const std::exception& error) {
         return HTTPResponse::error(error.what(), 500);
     }
+    // The answer is the item as saved: the store sets its updatedAt.
+    if (const Item* saved = store.item(item.id)) item = *saved;
     context_.record(client.name, "updated item", item.title);
     context_.vaultDidChange();
     return HTTPResponse::json(ItemProjection::full(item, context_.clock.now()));

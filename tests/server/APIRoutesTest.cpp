@@ -356,6 +356,8 @@ TEST(APIRoutes, UpdatingItems) {
     ASSERT_EQ(updated.status, 200);
     EXPECT_EQ(updated.json()["title"], "Mail 2");
     EXPECT_EQ(updated.json()["password"], "new");
+    // The answer is the item as saved, its new updatedAt included.
+    EXPECT_EQ(updated.json()["updatedAt"], IsoDate::format(h.clock.now()));
     const Item& stored = *h.store().item(id);
     EXPECT_EQ(stored.title, "Mail 2");
     EXPECT_FALSE(stored.agentAccess);
@@ -374,6 +376,7 @@ TEST(APIRoutes, UpdatingItems) {
               "Not found");
     EXPECT_EQ(h.store().item(id)->title, "Mail 2");
     EXPECT_EQ(h.host->activity.size(), 1u);
+    EXPECT_EQ(updated.json(), h.call(cli, "GET", "/v1/items/" + id).json());
 }
 
 TEST(APIRoutes, FailedSavesAnswer500AndLeaveNoTrace) {
