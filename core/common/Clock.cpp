@@ -3,7 +3,9 @@
 namespace {
 class SystemClock : public Clock {
   public:
-    Date now() const override { return std::chrono::system_clock::now(); }
+    Date now() const override {
+        return std::chrono::floor<Date::duration>(std::chrono::system_clock::now());
+    }
 };
 }  // namespace
 

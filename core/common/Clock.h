@@ -16,7 +16,7 @@ class ManualClock : public Clock {
     explicit ManualClock(Date start) : now_(start) {}
     Date now() const override { return now_; }
     void set(Date date) { now_ = date; }
-    void advance(std::chrono::system_clock::duration by) { now_ += by; }
+    void advance(Date::duration by) { now_ += by; }
 
   private:
     Date now_;

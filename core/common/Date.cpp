@@ -1,5 +1,8 @@
 #include "core/common/Date.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace {
 
 using namespace std::chrono;
@@ -23,7 +26,23 @@ std::int64_t unixSeconds(Date date) {
 }
 
 Date fromUnixSeconds(std::int64_t value) {
-    return Date(seconds(value));
+    constexpr std::int64_t first = ceil<seconds>(Date::duration::min()).count();
+    constexpr std::int64_t last = floor<seconds>(Date::duration::max()).count();
+    return Date(seconds(std::clamp(value, first, last)));
+}
+
+double unixMilliseconds(Date date) {
+    return double(date.time_since_epoch().count()) / 1000.0;
+}
+
+std::optional<Date> fromUnixMilliseconds(double value) {
+    if (!std::isfinite(value)) return std::nullopt;
+    const double rounded = std::round(value);
+    // Both ends are whole milliseconds well within a double's exact integers.
+    if (rounded < unixMilliseconds(IsoDate::earliest) ||
+        rounded > unixMilliseconds(IsoDate::latest))
+        return std::nullopt;
+    return Date(milliseconds(static_cast<std::int64_t>(rounded)));
 }
 
 namespace IsoDate {
@@ -39,12 +58,11 @@ std::string format(Date date) {
 }
 
 void appendTo(std::string& out, Date date) {
-    auto secs = floor<seconds>(date);
+    auto secs = floor<seconds>(std::clamp(date, earliest, latest));
     auto day = floor<days>(secs);
     year_month_day ymd{day};
     hh_mm_ss hms{secs - day};
-    // A Date (nanoseconds in 64 bits) spans the years 1677 to 2262: always
-    // four digits.
+    // Within earliest ... latest: always four digits.
     int y = int(ymd.year());
     char text[] = "0000-00-00T00:00:00Z";
     auto put = [&text](int at, int value, int width) {
@@ -92,13 +110,11 @@ std::optional<Date> parse(std::string_view text) {
     if (pos != text.size()) return std::nullopt;
     year_month_day ymd{year(y), month(unsigned(mo)), day(unsigned(d))};
     if (!ymd.ok() || h > 23 || mi > 59 || s > 60) return std::nullopt;
-    auto t = sys_days(ymd) + hours(h) + minutes(mi) + seconds(s) - minutes(offsetMinutes);
-    // A Date counts nanoseconds in 64 bits (about the years 1678 to 2261);
-    // a text outside that span is refused rather than wrapped around.
-    if (t.time_since_epoch() < duration_cast<seconds>(Date::duration::min()) ||
-        t.time_since_epoch() > duration_cast<seconds>(Date::duration::max()))
-        return std::nullopt;
-    return Date(t);
+    const Date t{sys_days(ymd) + hours(h) + minutes(mi) + seconds(s) - minutes(offsetMinutes)};
+    // The year 0000, and offsets that carry the years 0001 or 9999 past either
+    // end, give instants this text form cannot write back.
+    if (t < earliest || t > latest) return std::nullopt;
+    return t;
 }
 
 Json toJson(Date date) {

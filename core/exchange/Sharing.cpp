@@ -23,16 +23,14 @@ std::string associatedData(const std::optional<Date>& expiresAt) {
 }
 
 // now + days × 86400 s in whole seconds (as the file writes it), kept within
-// the range a Date holds. Days are first bounded so that the product cannot
-// overflow yet still reaches either end of that range from any start.
+// the dates the file can write. Days are first bounded so that the product
+// cannot overflow yet still reaches either end from any start.
 Date expiryAfter(Date now, std::int64_t days) {
-    using std::chrono::seconds;
-    constexpr std::int64_t maxSeconds =
-        std::chrono::duration_cast<seconds>(Date::duration::max()).count() - 1;
-    constexpr std::int64_t maxDays = 2 * (maxSeconds / secondsPerDay + 1);
+    constexpr std::int64_t first = IsoDate::earliest.time_since_epoch().count() / 1'000'000;
+    constexpr std::int64_t last = IsoDate::latest.time_since_epoch().count() / 1'000'000;
+    constexpr std::int64_t maxDays = (last - first) / secondsPerDay + 1;
     const std::int64_t offset = std::clamp(days, -maxDays, maxDays) * secondsPerDay;
-    const std::int64_t at = std::clamp(unixSeconds(now) + offset, -maxSeconds, maxSeconds);
-    return fromUnixSeconds(at);
+    return fromUnixSeconds(std::clamp(unixSeconds(now) + offset, first, last));
 }
 
 }  // namespace

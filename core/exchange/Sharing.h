@@ -25,8 +25,8 @@ std::string makePassphrase();
 // The bytes of a share file (compact JSON, sorted keys) holding a copy of the
 // item with its history emptied and agent access off. `expiresInDays`, when
 // given, sets the expiry to that many times 86400 seconds after clock.now()
-// (zero or negative: at or before now; clamped to the dates the clock can
-// hold). `iterations` is for tests that cannot afford the real count.
+// (zero or negative: at or before now; clamped to the years 0001 to 9999
+// that the file can write). `iterations` is for tests that cannot afford the real count.
 // Throws VaultError::crypto when the key derivation fails.
 std::string seal(const Item& item, std::string_view passphrase,
                  std::optional<std::int64_t> expiresInDays, const Clock& clock = Clock::system(),

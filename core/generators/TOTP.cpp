@@ -3,6 +3,7 @@
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <map>
@@ -134,8 +135,7 @@ bool startsWithScheme(std::string_view text) {
 }
 
 std::int64_t secondsSince1970(Date at) {
-    auto seconds = std::chrono::duration_cast<std::chrono::seconds>(at.time_since_epoch()).count();
-    return seconds < 0 ? 0 : seconds;
+    return std::max<std::int64_t>(unixSeconds(at), 0);
 }
 
 const EVP_MD* digest(TOTP::Algorithm algorithm) {

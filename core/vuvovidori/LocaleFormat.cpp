@@ -1,12 +1,14 @@
 #include "core/vuvovidori/LocaleFormat.h"
 
 #include <unicode/datefmt.h>
+#include <unicode/gregocal.h>
 #include <unicode/locid.h>
 #include <unicode/numberformatter.h>
 #include <unicode/timezone.h>
 #include <unicode/unistr.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string_view>
 
@@ -45,6 +47,17 @@ std::string userLocale(Category category) {
     return std::string(name);
 }
 
+void useGregorianThroughout(icu::DateFormat& format) {
+    const icu::Calendar* current = format.getCalendar();
+    if (!current || std::strcmp(current->getType(), "gregorian") != 0) return;
+    std::unique_ptr<icu::GregorianCalendar> calendar(
+        static_cast<icu::GregorianCalendar*>(current->clone()));
+    if (!calendar) return;
+    UErrorCode status = U_ZERO_ERROR;
+    calendar->setGregorianChange(U_DATE_MIN, status);
+    if (U_SUCCESS(status)) format.adoptCalendar(calendar.release());
+}
+
 std::string mediumDate(Date date) {
     return mediumDate(date, userLocale(Category::time));
 }
@@ -54,9 +67,9 @@ std::string mediumDate(Date date, const std::string& locale) {
         icu::DateFormat::createDateInstance(icu::DateFormat::kMedium, icuLocale(locale)));
     if (!format) return IsoDate::format(date);
     format->adoptTimeZone(icu::TimeZone::createDefault());
-    auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(date.time_since_epoch());
+    useGregorianThroughout(*format);
     icu::UnicodeString text;
-    format->format(static_cast<UDate>(millis.count()), text);
+    format->format(unixMilliseconds(date), text);
     return toUtf8(text);
 }
 

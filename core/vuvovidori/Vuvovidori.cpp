@@ -76,11 +76,6 @@ constexpr std::array<const char*, 5> monthYearPatterns = {
     "MM/yy", "MM/yyyy", "yyyy-MM", "MMyy", "MM-yyyy",
 };
 
-Date fromUDate(UDate millis) {
-    return Date(std::chrono::duration_cast<Date::duration>(
-        std::chrono::milliseconds(std::llround(millis))));
-}
-
 std::string_view trimSpacesAndTabs(std::string_view text) {
     auto first = text.find_first_not_of(" \t");
     if (first == std::string_view::npos) return {};
@@ -93,6 +88,7 @@ std::optional<UDate> parseWithPattern(const icu::UnicodeString& text, const char
     icu::SimpleDateFormat format(icu::UnicodeString(pattern, -1, US_INV), posix, status);
     if (U_FAILURE(status)) return std::nullopt;
     format.adoptTimeZone(icu::TimeZone::createDefault());
+    LocaleFormat::useGregorianThroughout(format);
     format.setLenient(false);
     icu::ParsePosition position(0);
     UDate date = format.parse(text, position);
@@ -105,6 +101,7 @@ UDate lastDayOfMonth(UDate firstDay) {
     UErrorCode status = U_ZERO_ERROR;
     icu::GregorianCalendar calendar(icu::TimeZone::createDefault(), status);
     if (U_FAILURE(status)) return firstDay;
+    calendar.setGregorianChange(U_DATE_MIN, status);  // as the formats read
     calendar.setTime(firstDay, status);
     calendar.add(UCAL_MONTH, 1, status);
     calendar.add(UCAL_DATE, -1, status);
@@ -327,7 +324,8 @@ std::optional<Date> parseDate(std::string_view text, bool monthYear) {
     for (std::size_t i = 0; i < count; ++i) {
         auto date = parseWithPattern(unicodeText, begin[i]);
         if (!date) continue;
-        return fromUDate(monthYear ? lastDayOfMonth(*date) : *date);
+        // Years past 9999 (the patterns take more digits) are no date.
+        return fromUnixMilliseconds(monthYear ? lastDayOfMonth(*date) : *date);
     }
     return std::nullopt;
 }

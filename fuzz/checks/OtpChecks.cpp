@@ -15,8 +15,9 @@ void otpauth(std::string_view input) {
     require(totp->digits >= 0 && totp->digits <= 18, "TOTP::parse: digits out of range");
 
     // Before 1970, the epoch, a step's last second, RFC 6238's instants and
-    // one near the end of what a Date holds.
-    for (std::int64_t t : {-86400LL, 0LL, 59LL, 1111111109LL, 2000000000LL, 9000000000LL}) {
+    // the last second of the year 9999.
+    for (std::int64_t t :
+         {-86400LL, 0LL, 59LL, 1111111109LL, 2000000000LL, 20000000000LL, 253402300799LL}) {
         Date at = fromUnixSeconds(t);
         std::string code = totp->code(at);
         // Zero digits still print the value 0 ("%00d").

@@ -2,6 +2,11 @@
 
 #include "core/common/Date.h"
 
+#include <cmath>
+#include <cstdint>
+
+using namespace std::chrono_literals;
+
 TEST(IsoDate, WritesWholeSecondsInUtc) {
     Date d = fromUnixSeconds(1700000000) + std::chrono::milliseconds(750);
     EXPECT_EQ(IsoDate::format(d), "2023-11-14T22:13:20Z");
@@ -26,7 +31,45 @@ TEST(IsoDate, ParsesOffsetsAndRejectsOtherForms) {
     EXPECT_THROW(IsoDate::fromJson(Json(5)), Json::type_error);
 }
 
-TEST(IsoDate, WritesTheWholeRangeOfADate) {
-    EXPECT_EQ(IsoDate::format(Date::max()), "2262-04-11T23:47:16Z");
-    EXPECT_EQ(IsoDate::format(Date::min() + std::chrono::seconds(1)), "1677-09-21T00:12:44Z");
+TEST(IsoDate, HoldsEveryYearTheTextFormWrites) {
+    struct Case {
+        const char* text;
+        std::int64_t seconds;
+    };
+    const Case cases[] = {
+        {"0001-01-01T00:00:00Z", -62135596800}, {"1600-01-01T00:00:00Z", -11676096000},
+        {"1677-09-21T00:12:43Z", -9223372037},  // before nanoseconds in 64 bits begin
+        {"2262-04-11T23:47:17Z", 9223372037},   // after they end
+        {"2603-10-11T11:33:20Z", 20000000000},  {"9999-12-31T23:59:59Z", 253402300799},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(IsoDate::format(fromUnixSeconds(c.seconds)), c.text);
+        EXPECT_EQ(IsoDate::parse(c.text), fromUnixSeconds(c.seconds)) << c.text;
+        EXPECT_EQ(unixSeconds(*IsoDate::parse(c.text)), c.seconds) << c.text;
+    }
+    EXPECT_EQ(IsoDate::format(IsoDate::earliest), "0001-01-01T00:00:00Z");
+    EXPECT_EQ(IsoDate::format(IsoDate::latest), "9999-12-31T23:59:59Z");
+    // Days and years added to either end do not overflow.
+    EXPECT_LT(IsoDate::earliest - std::chrono::years(1), IsoDate::earliest);
+    EXPECT_GT(IsoDate::latest + std::chrono::years(1), IsoDate::latest);
+}
+
+TEST(IsoDate, InstantsBeyondTheRangeAreClampedNeverWrapped) {
+    // Only a clock set past the year 9999 makes one; it writes the nearer end.
+    EXPECT_EQ(IsoDate::format(IsoDate::latest + std::chrono::hours(24)), "9999-12-31T23:59:59Z");
+    EXPECT_EQ(IsoDate::format(Date::max()), "9999-12-31T23:59:59Z");
+    EXPECT_EQ(IsoDate::format(Date::min()), "0001-01-01T00:00:00Z");
+    EXPECT_EQ(fromUnixSeconds(INT64_MAX), std::chrono::floor<std::chrono::seconds>(Date::max()));
+    EXPECT_EQ(fromUnixSeconds(INT64_MIN), std::chrono::ceil<std::chrono::seconds>(Date::min()));
+}
+
+TEST(IsoDate, MillisecondCountsOutsideTheRangeAreNoDate) {
+    // The form date libraries count in.
+    EXPECT_EQ(fromUnixMilliseconds(1700000000250.4), fromUnixSeconds(1700000000) + 250ms);
+    EXPECT_EQ(fromUnixMilliseconds(-62135596800000.0), IsoDate::earliest);
+    EXPECT_EQ(fromUnixMilliseconds(253402300799000.0), IsoDate::latest);
+    EXPECT_EQ(unixMilliseconds(IsoDate::latest), 253402300799000.0);
+    for (double bad :
+         {-62135596800001.0, 253402300799001.0, 1e300, -1e300, HUGE_VAL, -HUGE_VAL, std::nan("")})
+        EXPECT_EQ(fromUnixMilliseconds(bad), std::nullopt) << bad;
 }

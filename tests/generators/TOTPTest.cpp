@@ -18,7 +18,6 @@ std::string uriFor(const std::string& key, const char* algorithm) {
 }
 
 // RFC 6238, appendix B: each hash with its own seed, 8 digits, 30-second steps.
-// The table's last time, in the year 2603, lies beyond what a Date holds.
 TEST(TOTP, ReproducesThePublishedVectorsOfAllThreeHashes) {
     const std::string sha1Key = "12345678901234567890";
     const std::string sha256Key = "12345678901234567890123456789012";
@@ -34,6 +33,7 @@ TEST(TOTP, ReproducesThePublishedVectorsOfAllThreeHashes) {
         {1111111111, "14050471", "67062674", "99943326"},
         {1234567890, "89005924", "91819424", "93441116"},
         {2000000000, "69279037", "90698825", "38618901"},
+        {20000000000, "65353130", "77737706", "47863826"},  // the year 2603
     };
     auto sha1 = TOTP::parse(uriFor(sha1Key, "SHA1"));
     auto sha256 = TOTP::parse(uriFor(sha256Key, "SHA256"));

@@ -16,23 +16,25 @@
 
 namespace {
 
-TEST(Regression, DatesBeyondWhatADateHoldsAreRefused) {
-    // Nanoseconds in 64 bits end in 2262 and begin in 1677; these used to
-    // overflow into an arbitrary instant.
-    for (const char* text : {"4889-01-01T00:00:00Z", "9999-12-31T23:59:59Z", "2262-04-12T00:00:00Z",
-                             "1677-09-21T00:00:00Z", "0000-01-01T00:00:00Z"})
+TEST(Regression, DatesBeyondWhatTheTextFormWritesAreRefused) {
+    // Dates used to be nanoseconds in 64 bits, ending in 2262 and beginning
+    // in 1677, and overflowed into an arbitrary instant; they now reach from
+    // the year 0001 to 9999, and an offset cannot carry a text past either end.
+    for (const char* text : {"0000-12-31T23:59:59Z", "0001-01-01T00:00:00+00:01",
+                             "9999-12-31T23:59:59-00:01", "9999-12-31T23:59:60Z"})
         EXPECT_EQ(IsoDate::parse(text), std::nullopt) << text;
-    for (const char* text : {"2262-04-11T00:00:00Z", "1677-09-22T00:00:00Z"})
-        EXPECT_NE(IsoDate::parse(text), std::nullopt) << text;
+    for (const char* text : {"4889-01-01T00:00:00Z", "2262-04-12T00:00:00Z", "1677-09-21T00:00:00Z",
+                             "0001-01-01T00:00:00Z", "9999-12-31T23:59:59Z"})
+        EXPECT_EQ(IsoDate::format(IsoDate::parse(text).value_or(Date{})), text);
 
     MemoryFileSystem files;
     files.files["/v/Main.vault"] =
         R"({"data":{"ct":"","iv":""},"format":"palisor/1","kdf":{"alg":"pbkdf2-sha256",)"
-        R"("iterations":1,"salt":""},"name":"Main","updatedAt":"4889-01-01T00:00:00Z",)"
+        R"("iterations":1,"salt":""},"name":"Main","updatedAt":"0000-01-01T00:00:00Z",)"
         R"("vaultId":"6f1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d","wrappedKey":{"ct":"","iv":""}})";
     try {
         VaultStore::readHeader("/v/Main.vault", files);
-        FAIL() << "a vault file dated 4889 was read";
+        FAIL() << "a vault file dated in the year 0000 was read";
     } catch (const VaultError& e) {
         EXPECT_STREQ(e.what(), "This is not a Palisor vault (unreadable JSON).");
     }

@@ -13,6 +13,7 @@
 #include "HostHarness.h"
 #include "core/common/Json.h"
 #include "core/vault/VaultCrypto.h"
+#include "core/vault/VaultFile.h"
 
 namespace {
 
@@ -372,6 +373,55 @@ TEST_F(DemoVault, ChangesWaitForTheVaultLock) {
     ::close(fd);
     EXPECT_EQ(trash.wait(), 0);
     EXPECT_EQ(trash.out(), "Moved “Home Wi-Fi” to the trash.\n");
+}
+
+TEST(FarDates, AVaultDatedFromTheYearOneTo9999IsReportedAndSavedBackAsItWasWritten) {
+    TestHome home;
+    const std::string secretKey = initVault(home);
+    // The vault as another program writes it: passports that never expire
+    // and that expired long ago, dates from the first second of the year 0001
+    // to the last of 9999.
+    VaultFile file = VaultFile::fromJson(header(home));
+    const std::string kek = VaultCrypto::deriveKEK(testPassword, secretKey, file.kdf, file.vaultId);
+    const std::string vaultKey = VaultCrypto::open(file.wrappedKey, kek, file.vaultId);
+    const std::string vaultId = "0A1B2C3D-0000-4000-8000-00000000000A";
+    auto passport = [&](const std::string& n, const std::string& title, const std::string& expiry) {
+        return R"({"agentAccess":false,"category":"passport","createdAt":"0001-01-01T00:00:00Z",)"
+               R"("favorite":false,"fields":[{"id":"0A1B2C3D-0000-4000-8000-00000000010)" +
+               n + R"(","kind":"date","label":"Expires","value":")" + expiry +
+               R"("}],"history":[],"id":"0A1B2C3D-0000-4000-8000-00000000000)" + n +
+               R"(","lastUsedAt":"1600-01-01T00:00:00Z","notes":"","tags":[],"title":")" + title +
+               R"(","updatedAt":"9999-12-31T23:59:59Z","urls":[],"vaultId":")" + vaultId + R"("})";
+    };
+    const std::string never = passport("1", "Never", "9999-12-31");
+    const std::string old = passport("2", "Old", "1600-01-01");
+    const std::string payload = R"({"items":[)" + never + "," + old +
+                                R"(],"settings":{},"vaults":[{"id":")" + vaultId +
+                                R"(","name":"Personal","symbol":"house","travelSafe":true}]})";
+    file.data = VaultCrypto::seal(payload, vaultKey, file.vaultId);
+    Json written = file.toJson();
+    written["updatedAt"] = "9999-12-31T23:59:59Z";
+    std::ofstream(home.vaultPath(), std::ios::binary | std::ios::trunc)
+        << JsonText::compact(written);
+
+    RunResult report = palisor(home, {"report", "--password-stdin"}, stdinPassword);
+    ASSERT_EQ(report.status, 0) << report.err;
+    EXPECT_NE(report.out.find("expired             Old: Expires Jan 1, 1600\n"), std::string::npos)
+        << report.out;
+    EXPECT_EQ(report.out.find("Never"), std::string::npos) << report.out;
+
+    // A change to one item saves the other as it was written, byte for byte.
+    RunResult on =
+        palisor(home, {"agent-access", "Never", "on", "--password-stdin"}, stdinPassword);
+    ASSERT_EQ(on.status, 0) << on.err;
+    const VaultFile saved = VaultFile::fromJson(header(home));
+    const std::string text = VaultCrypto::open(saved.data, vaultKey, saved.vaultId);
+    EXPECT_NE(text.find(old), std::string::npos) << text;
+    const Json items = JsonText::parse(text)["items"];
+    ASSERT_EQ(items.size(), 2u);
+    EXPECT_EQ(items[0]["createdAt"], "0001-01-01T00:00:00Z");
+    EXPECT_EQ(items[0]["lastUsedAt"], "1600-01-01T00:00:00Z");
+    EXPECT_EQ(items[0]["agentAccess"], true);
 }
 
 }  // namespace

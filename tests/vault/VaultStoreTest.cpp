@@ -368,3 +368,39 @@ TEST_F(VaultStoreTest, VaultUnlocksInANewProcess) {
     posix_spawnattr_destroy(&attributes);
     EXPECT_EQ(TestProcess::waitWithDeadline(child), 0);
 }
+
+TEST_F(VaultStoreTest, AFileDatedInAnyYearFromOneTo9999OpensAndSavesBackUnchanged) {
+    // Another program's file: every date it holds is one the text form can
+    // write, from the first second of the year 0001 to the last of 9999.
+    const std::string vaultId = create()->payload().vaults.front().id;
+    VaultFile file = VaultStore::readHeader(url);
+    const std::string kek = VaultCrypto::deriveKEK(password, secretKey, file.kdf, file.vaultId);
+    const std::string vaultKey = VaultCrypto::open(file.wrappedKey, kek, file.vaultId);
+    const std::string items =
+        R"([{"agentAccess":false,"category":"passport","createdAt":"0001-01-01T00:00:00Z",)"
+        R"("favorite":false,"fields":[],"history":[{"fields":[],"notes":"",)"
+        R"("savedAt":"1677-09-21T00:12:43Z","title":"Old"}],)"
+        R"("id":"0A1B2C3D-0000-4000-8000-000000000001","lastUsedAt":"2262-04-11T23:47:17Z",)"
+        R"("notes":"","tags":[],"title":"Passport","trashedAt":"2603-10-11T11:33:20Z",)"
+        R"("updatedAt":"9999-12-31T23:59:59Z","urls":[],"vaultId":")" +
+        vaultId + R"("}])";
+    const std::string payload = R"({"items":)" + items + R"(,"settings":{},"vaults":[{"id":")" +
+                                vaultId + R"(","name":"P","symbol":"house","travelSafe":true}]})";
+    file.data = VaultCrypto::seal(payload, vaultKey, file.vaultId);
+    Json header = file.toJson();
+    header["updatedAt"] = "9999-12-31T23:59:59Z";
+    FileSystem::real().writeAtomically(url, JsonText::compact(header));
+
+    auto store = unlock();
+    EXPECT_EQ(store->file().updatedAt, IsoDate::latest);
+    ASSERT_EQ(store->payload().items.size(), 1u);
+    EXPECT_EQ(store->payload().items[0].createdAt, IsoDate::earliest);
+    EXPECT_EQ(store->payload().items[0].updatedAt, IsoDate::latest);
+
+    store->save();
+    const VaultFile saved = VaultStore::readHeader(url);
+    const Json savedPayload =
+        JsonText::parse(VaultCrypto::open(saved.data, vaultKey, saved.vaultId));
+    EXPECT_EQ(JsonText::compact(savedPayload.at("items")), items);
+    EXPECT_EQ(saved.updatedAt, fixedStart());  // the save's own time
+}

@@ -98,9 +98,9 @@ TEST(VaultText, WritesTheReferenceBytes) {
     VaultFile file = richFile();
     EXPECT_EQ(VaultText::writeFile(file), JsonText::compact(file.toJson()));
     EXPECT_EQ(VaultText::writePayload(VaultPayload{}), JsonText::compact(VaultPayload{}.toJson()));
-    // the earliest and latest whole seconds a Date holds
-    payload.items[0].createdAt = IsoDate::truncate(Date::max());
-    payload.items[0].updatedAt = IsoDate::truncate(Date::min() + std::chrono::seconds(1));
+    // the earliest and latest whole seconds the text form writes
+    payload.items[0].createdAt = IsoDate::latest;
+    payload.items[0].updatedAt = IsoDate::earliest;
     EXPECT_EQ(VaultText::writePayload(payload), JsonText::compact(payload.toJson()));
 }
 

@@ -104,6 +104,26 @@ TEST(LocaleFormat, WritesMediumDatesInTheUserZone) {
     EXPECT_EQ(LocaleFormat::mediumDate(date), "31.03.2027");
 }
 
+TEST(LocaleFormat, DatesBefore1582NameTheDaysOfTheirIsoText) {
+    // Gregorian rules throughout, as ISO 8601 counts: no switch to the Julian
+    // calendar, whose 4 October 1582 was followed by 15 October.
+    const char* const cases[][2] = {
+        {"1582-10-04T12:00:00Z", "Oct 4, 1582"},
+        {"1000-02-29T12:00:00Z", ""},  // no leap day in a Gregorian 1000
+        {"0001-01-01T12:00:00Z", "Jan 1, 1"},
+        {"9999-12-31T12:00:00Z", "Dec 31, 9999"},
+    };
+    for (const auto& c : cases) {
+        auto date = IsoDate::parse(c[0]);
+        EXPECT_EQ(date ? LocaleFormat::mediumDate(*date) : "", c[1]) << c[0];
+    }
+    auto before = Vuvovidori::parseDate("1582-10-04", false);
+    auto after = Vuvovidori::parseDate("1582-10-15", false);
+    ASSERT_TRUE(before && after);
+    EXPECT_EQ(*after - *before, std::chrono::days(11));
+    EXPECT_EQ(LocaleFormat::mediumDate(*before), "Oct 4, 1582");
+}
+
 TEST(LocaleFormat, GroupsWholeNumbers) {
     EXPECT_EQ(LocaleFormat::groupedInteger(1), "1");
     EXPECT_EQ(LocaleFormat::groupedInteger(999), "999");

@@ -205,6 +205,33 @@ TEST(OfflineReport, DatesExpireOnTheirDayAndAreExpiringSixtyDaysAhead) {
     EXPECT_EQ(Vuvovidori::offlineReport({card}, clock).findings.at(0).detail, "Expiry 31.03.2027");
 }
 
+TEST(OfflineReport, ExpiryDatesOfEveryYearFromOneTo9999) {
+    ManualClock clock(at("2026-12-12T12:00:00Z"));
+    struct Case {
+        const char* value;
+        FieldKind kind;
+        std::optional<std::string> detail;  // of an expired finding
+    };
+    const Case cases[] = {
+        {"9999-12-31", FieldKind::date, std::nullopt},  // "never expires"
+        {"12/9999", FieldKind::monthYear, std::nullopt},
+        {"1600-01-01", FieldKind::date, "Expires Jan 1, 1600"},
+        {"02/1600", FieldKind::monthYear, "Expires Feb 29, 1600"},
+        {"0001-01-01", FieldKind::date, "Expires Jan 1, 1"},
+        {"10000-01-01", FieldKind::date, std::nullopt},  // no date the vault can hold
+    };
+    for (const auto& c : cases) {
+        Item passport = makeItem(ItemCategory::passport, {Field::make("Expires", c.value, c.kind)});
+        auto findings = Vuvovidori::offlineReport({passport}, clock).findings;
+        if (c.detail) {
+            EXPECT_EQ(findings, (std::vector<Finding>{{Kind::expired, passport.id, *c.detail}}))
+                << c.value << describe(findings);
+        } else {
+            EXPECT_TRUE(findings.empty()) << c.value << describe(findings);
+        }
+    }
+}
+
 TEST(ComputeScore, TruncatesTowardZeroThenClamps) {
     struct Case {
         std::vector<Kind> kinds;
