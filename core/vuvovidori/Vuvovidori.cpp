@@ -133,8 +133,15 @@ void appendReused(const std::vector<const Item*>& passworded, std::vector<Findin
     }
 }
 
+// Any filled one-time password field counts, not only the first of them.
+bool hasOneTimePassword(const Item& item) {
+    return std::any_of(item.fields.begin(), item.fields.end(), [](const Field& field) {
+        return field.kind == FieldKind::totp && !field.value.empty();
+    });
+}
+
 std::optional<Finding> twoFactorFinding(const Item& item) {
-    if (item.category != ItemCategory::login || item.totpSecret()) return std::nullopt;
+    if (item.category != ItemCategory::login || hasOneTimePassword(item)) return std::nullopt;
     auto url = item.primaryURL();
     if (!url) return std::nullopt;
     auto host = DomainMatcher::host(*url);

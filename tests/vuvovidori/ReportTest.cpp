@@ -136,6 +136,9 @@ TEST(OfflineReport, OffersTwoFactorOnlyForListedLoginsWithoutCodes) {
         Field::make("one-time password", "JBSWY3DPEHPK3PXP", FieldKind::totp));
     Item withEmptyCode = login(strong1, {"https://www.dropbox.com"});
     withEmptyCode.fields.push_back(Field::make("one-time password", "", FieldKind::totp));
+    Item withSecondCode = withEmptyCode;
+    withSecondCode.fields.push_back(
+        Field::make("backup code", "JBSWY3DPEHPK3PXP", FieldKind::totp));
     Item noPassword = makeItem(ItemCategory::login, {}, {"https://github.com"});
 
     const Case cases[] = {
@@ -145,6 +148,7 @@ TEST(OfflineReport, OffersTwoFactorOnlyForListedLoginsWithoutCodes) {
          "dropbox.com" + std::string(twoFactor)},
         {"filled one-time code", withCode, std::nullopt},
         {"empty one-time code", withEmptyCode, "dropbox.com" + std::string(twoFactor)},
+        {"second one-time code filled", withSecondCode, std::nullopt},
         {"later urls are not tried", login(strong1, {"https://example.org", "https://github.com"}),
          std::nullopt},
         {"not a login",
