@@ -67,6 +67,21 @@ TEST(Restore, BringsBackEveryItemUnchangedWithItsVault) {
     EXPECT_EQ(target.items.size(), 3u);
 }
 
+TEST(Restore, KeepsDatesAtEitherEndOfTheCalendar) {
+    VaultPayload exported = exportedPayload();
+    Item& far = exported.items[2];
+    far.createdAt = *IsoDate::parse("0001-01-01T00:00:00Z");
+    far.updatedAt = *IsoDate::parse("9999-12-31T23:59:59Z");
+    far.lastUsedAt = far.updatedAt;
+    const std::string text = Exporter::json(exported);
+
+    VaultPayload target;
+    target.vaults = exported.vaults;
+    Restore::into(target, Restore::read(text, now), exported.vaults[0].id);
+    EXPECT_EQ(Exporter::json(target), Exporter::json(exported));
+    EXPECT_NE(text.find("\"updatedAt\": \"9999-12-31T23:59:59Z\""), std::string::npos);
+}
+
 TEST(Restore, AnItemOfNoKnownVaultGoesToTheFallback) {
     Restore::Export exported;
     exported.items = {Item::make(Uuid::make(), ItemCategory::login, "Lost", now)};
