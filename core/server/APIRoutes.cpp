@@ -156,7 +156,7 @@ HTTPResponse APIRoutes::vaultRoute(const HTTPRequest& request, const APIClient& 
             return create(request, client, store);
         if (method == "PUT" && count == 3 && resource == "items")
             return update(id, request, client, store);
-        if (method == "GET" && count == 2 && resource == "vuvovidori") return report(store);
+        if (method == "GET" && count == 2 && resource == "vuvovidori") return report(client, store);
     }
     return HTTPResponse::error("No such route", 404);
 }
@@ -280,8 +280,14 @@ HTTPResponse APIRoutes::update(const std::string& id, const HTTPRequest& request
     return HTTPResponse::json(ItemProjection::full(item, context_.clock.now()));
 }
 
-HTTPResponse APIRoutes::report(const VaultStore& store) const {
-    VuvovidoriReport report = Vuvovidori::offlineReport(store.activeItems(), context_.clock);
+HTTPResponse APIRoutes::report(const APIClient& client, const VaultStore& store) const {
+    // Reuse is counted among the reported items alone: a "reused" finding
+    // about a hidden item would name it, and hand an agent that knows one of
+    // the passwords the other.
+    std::vector<Item> items = store.activeItems();
+    if (client.kind == APIClient::Kind::agent)
+        std::erase_if(items, [](const Item& item) { return !item.agentAccess; });
+    VuvovidoriReport report = Vuvovidori::offlineReport(items, context_.clock);
     Json findings = Json::array();
     for (const auto& finding : report.findings) {
         const Item* item = store.item(finding.itemId);

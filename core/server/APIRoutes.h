@@ -69,7 +69,8 @@ class APIRoutes {
     HTTPResponse create(const HTTPRequest& request, const APIClient& client, VaultStore& store);
     HTTPResponse update(const std::string& id, const HTTPRequest& request, const APIClient& client,
                         VaultStore& store);
-    HTTPResponse report(const VaultStore& store) const;
+    // An agent's report covers the items it may see, and nothing else.
+    HTTPResponse report(const APIClient& client, const VaultStore& store) const;
 
     ClientRegistry& registry_;
     ServerContext context_;

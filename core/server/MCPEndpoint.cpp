@@ -124,9 +124,10 @@ std::pair<std::string, bool> MCPEndpoint::callTool(const std::string& name, cons
             ServerContext::find(*store, JsonRead::looseString(arguments, "id").value_or(""));
         if (!found) return failure("Item not found.");
         if (!found->agentAccess) {
-            return failure("AI agent access is off for \u201c" + found->title +
-                           "\u201d. Ask the user to turn on \u201cAllow AI agents\u201d for it "
-                           "in Palisor.");
+            // The title stays unsaid: an agent learns nothing of items hidden from it.
+            return failure(
+                "AI agent access is off for this item. Ask the user to turn on \u201cAllow AI "
+                "agents\u201d for it in Palisor.");
         }
         Item item = *found;
         store->touch(item.id);

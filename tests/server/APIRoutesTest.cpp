@@ -401,27 +401,38 @@ TEST(APIRoutes, FailedSavesAnswer500AndLeaveNoTrace) {
     EXPECT_EQ(h.host->changes, 0);
 }
 
-TEST(APIRoutes, SecurityReportCoversEveryActiveItem) {
+TEST(APIRoutes, SecurityReportCoversTheItemsTheClientMaySee) {
     ServerHarness h;
+    std::string cli = h.pair("cli");
     std::string agent = h.pair("agent");
     std::string open = h.addLogin("Open", true, {{"password", "same"}});
     std::string closed = h.addLogin("Closed", false, {{"password", "same"}});
     std::string trashed = h.addLogin("Trashed", false, {{"password", "same"}});
     h.store().trash(trashed);
 
-    Json report = h.call(agent, "GET", "/v1/vuvovidori").json();
-    VuvovidoriReport expected = Vuvovidori::offlineReport(h.store().activeItems(), h.clock);
-    EXPECT_EQ(report["score"], expected.score);
-    ASSERT_EQ(report["findings"].size(), expected.findings.size());
-    std::set<std::string> reusedTitles;
-    for (std::size_t i = 0; i < expected.findings.size(); ++i) {
-        const Json& finding = report["findings"][i];
-        EXPECT_EQ(finding.size(), 4u);
-        EXPECT_EQ(finding["kind"], rawValue(expected.findings[i].kind));
-        EXPECT_EQ(finding["itemId"], expected.findings[i].itemId);
-        EXPECT_EQ(finding["detail"], expected.findings[i].detail);
-        EXPECT_EQ(finding["title"], h.store().item(expected.findings[i].itemId)->title);
-        if (finding["kind"] == "reused") reusedTitles.insert(finding["title"]);
+    std::vector<Item> shared = h.store().activeItems();
+    std::erase_if(shared, [](const Item& item) { return !item.agentAccess; });
+    struct Case {
+        const std::string& token;
+        std::vector<Item> items;
+        std::set<std::string> reusedTitles;
+    };
+    for (const Case& c :
+         {Case{cli, h.store().activeItems(), {"Open", "Closed"}}, Case{agent, shared, {}}}) {
+        Json report = h.call(c.token, "GET", "/v1/vuvovidori").json();
+        VuvovidoriReport expected = Vuvovidori::offlineReport(c.items, h.clock);
+        EXPECT_EQ(report["score"], expected.score);
+        ASSERT_EQ(report["findings"].size(), expected.findings.size());
+        std::set<std::string> reusedTitles;
+        for (std::size_t i = 0; i < expected.findings.size(); ++i) {
+            const Json& finding = report["findings"][i];
+            EXPECT_EQ(finding.size(), 4u);
+            EXPECT_EQ(finding["kind"], rawValue(expected.findings[i].kind));
+            EXPECT_EQ(finding["itemId"], expected.findings[i].itemId);
+            EXPECT_EQ(finding["detail"], expected.findings[i].detail);
+            EXPECT_EQ(finding["title"], h.store().item(expected.findings[i].itemId)->title);
+            if (finding["kind"] == "reused") reusedTitles.insert(finding["title"]);
+        }
+        EXPECT_EQ(reusedTitles, c.reusedTitles);
     }
-    EXPECT_EQ(reusedTitles, (std::set<std::string>{"Open", "Closed"}));
 }

@@ -181,7 +181,7 @@ TEST_F(MCPTest, GetItemAndTotpNeedAgentAccess) {
             << name << " " << arguments;
     };
     expectError("get_item", {{"id", closed}},
-                "AI agent access is off for \u201cDiary\u201d. Ask the user to turn on "
+                "AI agent access is off for this item. Ask the user to turn on "
                 "\u201cAllow AI agents\u201d for it in Palisor.");
     expectError("get_item", {{"id", 5}}, "Item not found.");
     expectError("get_item", {{"id", "Bank"}}, "Item not found.");
