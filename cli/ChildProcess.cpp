@@ -10,6 +10,7 @@
 
 #include "cli/ItemLookup.h"
 #include "cli/Output.h"
+#include "core/common/SecretMemory.h"
 
 namespace ChildProcess {
 
@@ -67,8 +68,11 @@ int run(Session& session, const std::vector<std::string>& words) {
         if (streams[target] != target)
             posix_spawn_file_actions_adddup2(&actions, streams[target], target);
     pid_t child = 0;
+    // The command keeps the user's core-dump limit, not the one psr set for itself.
+    SecretMemory::restoreCoreLimit();
     int error =
         posix_spawn(&child, program.c_str(), &actions, &attributes, argv.data(), envp.data());
+    SecretMemory::lowerCoreLimit();
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     int status = 0;

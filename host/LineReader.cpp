@@ -5,6 +5,8 @@
 
 #include <cerrno>
 
+#include "core/common/SecretMemory.h"
+
 LineReader::LineReader(int fd) : fd_(fd) {}
 
 bool LineReader::takeLine(std::string& line) {
@@ -13,8 +15,11 @@ bool LineReader::takeLine(std::string& line) {
         if (!ended_ || buffer_.empty()) return false;
         newline = buffer_.size();
     }
-    line = buffer_.substr(0, newline);
+    line.assign(buffer_, 0, newline);
+    std::size_t before = buffer_.size();
     buffer_.erase(0, newline == buffer_.size() ? newline : newline + 1);
+    // A line may be a password: none of it stays behind in the buffer.
+    SecretMemory::wipe(buffer_.data() + buffer_.size(), before - buffer_.size());
     if (!line.empty() && line.back() == '\r') line.pop_back();
     return true;
 }
@@ -36,6 +41,7 @@ std::optional<bool> LineReader::fill(int wakeFd) {
         if (got < 0 && errno == EINTR) continue;
         if (got <= 0) return false;
         buffer_.append(chunk, std::size_t(got));
+        SecretMemory::wipe(chunk, std::size_t(got));
         return true;
     }
 }

@@ -193,6 +193,7 @@ std::string PalisorHost::lock(const std::string& why) {
         return "The vault is already locked.";
     }
     store_.reset();  // the store goes, and its keys with it
+    justLocked_ = true;
     seen_.reset();
     ++idleGeneration_;
     idleTimer_.cancel();
@@ -225,8 +226,9 @@ void PalisorHost::unlockWith(const std::string& password, ReplyHandler done) {
     print("Unlocking…");
     if (unlockThread_.joinable()) unlockThread_.join();
     // The key derivation takes a noticeable time; the server keeps answering
-    // (423) meanwhile.
-    unlockThread_ = std::thread([this, password, locksBefore = locks_] {
+    // (423) meanwhile. It leaves traces of the password and the keys in the
+    // thread's stack, which is wiped when finishUnlock joins the thread.
+    unlockThread_ = WipedThread([this, password, locksBefore = locks_] {
         auto result = std::make_shared<std::unique_ptr<VaultStore>>();
         std::string error;
         try {
@@ -247,6 +249,7 @@ void PalisorHost::unlockWith(const std::string& password, ReplyHandler done) {
 void PalisorHost::finishUnlock(std::unique_ptr<VaultStore> store, const std::string& error,
                                std::uint64_t locksBefore) {
     unlocking_ = false;
+    unlockThread_.join();  // its last act was to post this
     Reply reply{false, ""};
     if (!store) {
         reply.text = "The vault stays locked: " + error;

@@ -19,7 +19,9 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
 
+#include "core/common/WipedThread.h"
 #include "core/server/LocalServer.h"
 #include "core/server/VaultService.h"
 #include "core/vault/VaultStore.h"
@@ -77,6 +79,9 @@ class PalisorHost : public VaultService {
     void unlockWith(const std::string& password, ReplyHandler done);
     // Locks at once (the store is discarded with its keys) and prints `why`.
     void lockNow(const std::string& why);
+    // Whether the vault was locked since the last call; the caller then wipes
+    // the stack the requests used.
+    bool takeJustLocked() { return std::exchange(justLocked_, false); }
     // "Locks after 10 minutes without use." or "Auto-lock is off.", from the
     // vault's autoLockMinutes or the override.
     std::string autoLockText() const;
@@ -133,6 +138,7 @@ class PalisorHost : public VaultService {
     ReplyHandler unlockDone_;
     std::uint64_t locks_ = 0;  // counts every lock, also of a locked vault
     bool toldLocked_ = false;
-    std::thread unlockThread_;
+    bool justLocked_ = false;
+    WipedThread unlockThread_;
     std::function<void()> quit_;
 };

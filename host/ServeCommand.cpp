@@ -10,6 +10,7 @@
 #include <csignal>
 #include <thread>
 
+#include "core/common/SecretMemory.h"
 #include "core/server/ClientRegistry.h"
 #include "core/server/LocalServer.h"
 #include "host/AppPaths.h"
@@ -24,6 +25,16 @@ namespace ServeCommand {
 
 namespace {
 
+// A console line may be the master password: every copy of it is wiped
+// when it goes, moved-from ones too.
+struct Line {
+    std::string text;
+    explicit Line(const std::string& line) : text(line) {}
+    Line(const Line&) = default;
+    Line(Line&&) = default;
+    ~Line() { SecretMemory::wipe(text); }
+};
+
 // Reads console lines on a thread of its own and hands each to the host on
 // the main context, so that waiting for the user never blocks serving.
 class ConsoleReader {
@@ -32,8 +43,12 @@ class ConsoleReader {
         if (::pipe2(wake_, O_CLOEXEC) != 0) wake_[0] = wake_[1] = -1;
         thread_ = std::thread([this, &input, &main, &host] {
             std::string line;
-            while (input.next(line, wake_[0]) == LineReader::Status::line)
-                asio::post(main, [&host, line] { host.handleLine(line); });
+            while (input.next(line, wake_[0]) == LineReader::Status::line) {
+                asio::post(main, [&host, held = Line{line}] { host.handleLine(held.text); });
+                SecretMemory::wipe(line);
+                SecretMemory::scrubStack(16 * 1024);
+            }
+            SecretMemory::scrubStack(16 * 1024);
         });
     }
     ~ConsoleReader() {
@@ -77,8 +92,14 @@ int run(const Arguments& args, CommandEnvironment& env) {
             throw CommandFailure("There is no vault at " + env.vaultPath +
                                  ". Create one with “palisor init”.");
     } else {
-        store = std::move(VaultAccess::open(env.vaultPath, env.prompter, env.keys).store);
+        VaultAccess::Opened opened = VaultAccess::open(env.vaultPath, env.prompter, env.keys);
+        store = std::move(opened.store);
+        // The app keeps the open store, not the secrets that opened it, nor
+        // what the key derivation left in the stack below.
+        SecretMemory::wipe(opened.password);
+        SecretMemory::wipe(opened.secretKey);
     }
+    SecretMemory::scrubStack();
     std::string name = store ? "“" + store->name() + "”" : "the locked vault";
     std::string directory = AppPaths::dataDirectory();
     AppPaths::makePrivateDirectory(directory);
@@ -137,7 +158,10 @@ int run(const Arguments& args, CommandEnvironment& env) {
         ConsoleReader console(env.prompter.input(), main, *host);
         while (!stopping) {
             try {
-                main.run();
+                // One handler at a time, so that after a lock the stack can
+                // be wiped from here, above every frame a request used.
+                main.run_one();
+                if (host->takeJustLocked()) SecretMemory::scrubStack();
             } catch (const std::exception& error) {
                 // One failed request or command must not take the app down.
                 PalisorHost::print(std::string("Error: ") + error.what());

@@ -16,6 +16,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "core/common/SecretMemory.h"
 #include "core/server/APIRoutes.h"
 #include "core/server/PairingGuard.h"
 
@@ -244,6 +245,7 @@ struct LocalServer::Core : std::enable_shared_from_this<Core> {
         std::size_t count = connection->socket.read_some(asio::buffer(scratch, readSize), error);
         if (error == asio::error::would_block) return receive(connection);
         connection->buffer.append(scratch, count);
+        SecretMemory::wipe(scratch, count);  // requests may carry passwords
         if (connection->buffer.size() > HTTPRequest::maxBufferSize) return close(connection);
         recount(*connection);
         // Past the small allowance a buffer grows only while all of them

@@ -11,6 +11,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "core/common/SecretMemory.h"
 #include "core/common/Unicode.h"
 #include "core/common/Uuid.h"
 #include "core/model/ItemCategory.h"
@@ -197,15 +198,16 @@ VaultStore::VaultStore(std::string url, VaultFile file, VaultPayload payload, st
     : url_(std::move(url)),
       file_(std::move(file)),
       payload_(std::move(payload)),
-      vaultKey_(std::move(vaultKey)),
-      kek_(std::move(kek)),
+      vaultKey_(vaultKey),
+      kek_(kek),
       clock_(clock),
-      fileSystem_(fileSystem) {}
-
-VaultStore::~VaultStore() {
-    wipe(vaultKey_);
-    wipe(kek_);
+      fileSystem_(fileSystem) {
+    SecretMemory::wipe(vaultKey);
+    SecretMemory::wipe(kek);
 }
+
+// The keys wipe themselves; the payload's memory is zeroed as it is freed.
+VaultStore::~VaultStore() = default;
 
 Date VaultStore::now() const {
     return wholeSeconds(clock_.now());
@@ -284,7 +286,7 @@ void VaultStore::save() {
     next.vaultId = file_.vaultId;
     next.kdf = file_.kdf;
     next.wrappedKey = file_.wrappedKey;
-    next.data = VaultCrypto::seal(plaintext, vaultKey_, file_.vaultId);
+    next.data = VaultCrypto::seal(plaintext, vaultKey_.view(), file_.vaultId);
     next.updatedAt = now();
     wipe(plaintext);
     std::string text = VaultText::writeFile(next);
@@ -310,7 +312,7 @@ void VaultStore::redirectSaves(const std::string& path) {
 bool VaultStore::reloadIfChanged() {
     VaultFile disk = readHeader(url_, fileSystem_);
     if (disk.data.iv == file_.data.iv && disk.data.ct == file_.data.ct) return false;
-    std::string plaintext = VaultCrypto::open(disk.data, vaultKey_, file_.vaultId);
+    std::string plaintext = VaultCrypto::open(disk.data, vaultKey_.view(), file_.vaultId);
     VaultPayload payload = decodePayload(plaintext, now());
     wipe(plaintext);
     // The keys stay: another process changing the password re-wraps the same
@@ -332,7 +334,7 @@ VaultStore::NewKeys VaultStore::deriveNewKeys(std::string_view current, std::str
     NewKeys keys;
     keys.kdf = KDFParams{file_.kdf.alg, iterations, newSaltText()};
     keys.kek = VaultCrypto::deriveKEK(newPassword, secretKey, keys.kdf, file_.vaultId);
-    keys.wrappedKey = VaultCrypto::seal(vaultKey_, keys.kek, file_.vaultId);
+    keys.wrappedKey = VaultCrypto::seal(vaultKey_.view(), keys.kek, file_.vaultId);
     return keys;
 }
 
@@ -356,9 +358,8 @@ void VaultStore::adopt(NewKeys keys) {
     // Everything derived: take the new key material together.
     file_.kdf = std::move(keys.kdf);
     file_.wrappedKey = std::move(keys.wrappedKey);
-    wipe(kek_);
-    kek_ = std::move(keys.kek);
-    keys.kek.clear();
+    kek_ = LockedBytes(keys.kek);
+    SecretMemory::wipe(keys.kek);
     save();
 }
 

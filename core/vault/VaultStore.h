@@ -16,6 +16,7 @@
 #include "core/common/Clock.h"
 #include "core/common/Date.h"
 #include "core/common/FileSystem.h"
+#include "core/common/LockedBytes.h"
 #include "core/model/Item.h"
 #include "core/model/Vault.h"
 #include "core/vault/VaultCrypto.h"
@@ -199,8 +200,8 @@ class VaultStore {
     std::string saveTo_;  // empty: the vault file
     VaultFile file_;
     VaultPayload payload_;
-    std::string vaultKey_;
-    std::string kek_;
+    LockedBytes vaultKey_;
+    LockedBytes kek_;
     const Clock& clock_;
     FileSystem& fileSystem_;
 };

@@ -72,6 +72,7 @@ class Process {
     // Waits for the program to end; its status (128 + signal when killed).
     int wait();
     bool running();
+    pid_t pid() const { return pid_; }
 
     // Waits until standard output (or error, with `fromErr`) holds `text`
     // after `from` bytes; true when it came within the timeout.
