@@ -39,7 +39,8 @@ bench:
 	@scripts/bootstrap bench
 	cmake -S . -B $(BUILD)-bench -G Ninja -DCMAKE_BUILD_TYPE=Release \
 	  -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" $(CMAKE_FLAGS)
-	cmake --build $(BUILD)-bench -j $(JOBS) --target palisor_bench palisor_bench_run palisor psr
+	cmake --build $(BUILD)-bench -j $(JOBS) --target palisor_bench palisor_bench_run palisor psr \
+	  palisor_bench_zeroing palisor_plain
 	@scripts/bench $(BUILD)-bench
 
 # Release flags as for bench; no tests or benchmarks in this build.
