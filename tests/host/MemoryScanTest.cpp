@@ -177,6 +177,12 @@ class MemoryScan : public ::testing::TestWithParam<Case> {};
 
 TEST_P(MemoryScan, NoSecretStaysInTheAppAfterALock) {
     if (::geteuid() != 0) GTEST_SKIP() << "reading the memory of the app needs root; skipped";
+#if defined(__SANITIZE_ADDRESS__)
+    // There the sanitizer's allocator zeroes freed blocks (ZeroOnFree.cpp),
+    // but its quarantine, fake stack frames and shadow memory have not been
+    // searched through yet.
+    GTEST_SKIP() << "the memory scan is not run under AddressSanitizer; skipped";
+#endif
     const Case& c = GetParam();
     ScanVault vault;
     std::vector<Secret> secrets = vault.secrets();
