@@ -52,6 +52,22 @@ class EndToEnd : public ::testing::Test {
         return runPsr(home, args, options, [this] { pump(); });
     }
 
+    // One run of psr and all it must give back.
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string out;
+        std::string err;
+    };
+
+    void expectRun(const Case& c) {
+        SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+        PsrResult result = psr(c.args);
+        EXPECT_EQ(result.status, c.status);
+        EXPECT_EQ(result.out, c.out);
+        EXPECT_EQ(result.err, c.err);
+    }
+
     void pair() {
         PsrResult paired = psr({"pair", server->registry().pairingCode()});
         ASSERT_EQ(paired.status, 0) << paired.err;
@@ -79,12 +95,6 @@ TEST_F(EndToEnd, PairedCommandsReadTheVault) {
     EXPECT_NE(list.out.find("  Bank (work)                   \n"), std::string::npos) << list.out;
     EXPECT_EQ(list.out.find("w\n"), std::string::npos);  // no passwords
 
-    struct Case {
-        std::vector<std::string> args;
-        int status;
-        std::string out;
-        std::string err;
-    };
     for (const Case& c : std::vector<Case>{
              {{"get", "Mail"}, 0, "mail-pw\n", ""},
              {{"get", "mail", "username"}, 0, "anna@example.com\n", ""},
@@ -94,13 +104,8 @@ TEST_F(EndToEnd, PairedCommandsReadTheVault) {
              {{"read", "psr://stripe"}, 0, "stripe-pw\n", ""},
              {{"get", "Nothing"}, 1, "", "No item matches “Nothing”.\n"},
              {{"get", "Stripe", "nope"}, 1, "", "Field not found.\n"},
-         }) {
-        SCOPED_TRACE(c.args[0] + " " + c.args[1]);
-        PsrResult result = psr(c.args);
-        EXPECT_EQ(result.status, c.status);
-        EXPECT_EQ(result.out, c.out);
-        EXPECT_EQ(result.err, c.err);
-    }
+         })
+        expectRun(c);
 
     PsrResult several = psr({"get", "bank"});
     EXPECT_EQ(several.status, 1);
@@ -130,12 +135,6 @@ TEST_F(EndToEnd, SearchTextIsSearchedAsTyped) {
         host->vault->add(item);
     }
     pair();
-    struct Case {
-        std::vector<std::string> args;
-        int status;
-        std::string out;
-        std::string err;
-    };
     for (const Case& c : std::vector<Case>{
              {{"get", "Nothing&q=Stripe"}, 1, "", "No item matches “Nothing&q=Stripe”.\n"},
              {{"get", "Bank&Trust"}, 0, "bt-pw\n", ""},
@@ -146,13 +145,8 @@ TEST_F(EndToEnd, SearchTextIsSearchedAsTyped) {
              {{"get", "café zürich"}, 0, "cafe-pw\n", ""},
              {{"read", "psr://Bank%26Trust"}, 0, "bt-pw\n", ""},
              {{"list", "a&b"}, 0, "", ""},
-         }) {
-        SCOPED_TRACE(c.args[0] + " " + c.args[1]);
-        PsrResult result = psr(c.args);
-        EXPECT_EQ(result.status, c.status);
-        EXPECT_EQ(result.out, c.out);
-        EXPECT_EQ(result.err, c.err);
-    }
+         })
+        expectRun(c);
 }
 
 TEST_F(EndToEnd, RunGivesTheChildResolvedSecretsAndReturnsItsStatus) {

@@ -6,6 +6,7 @@
 #include "core/exchange/ImportError.h"
 #include "core/exchange/Importer.h"
 #include "core/exchange/TextDecoding.h"
+#include "tests/support/Utf16Bytes.h"
 
 namespace {
 
@@ -16,16 +17,6 @@ struct DecodingCase {
     std::string text;   // the UTF-8 text expected, when it decodes
     std::string error;  // else the start of the refusal
 };
-
-// "pässwörd€" in UTF-16, little- or big-endian, with its byte-order mark.
-std::string utf16(const std::u16string& text, bool littleEndian) {
-    std::string bytes = littleEndian ? "\xFF\xFE" : "\xFE\xFF";
-    for (char16_t unit : text) {
-        char low = char(unit & 0xFF), high = char(unit >> 8);
-        bytes += littleEndian ? std::string{low, high} : std::string{high, low};
-    }
-    return bytes;
-}
 
 const std::string csvText = "title,password\nMail,p\u00E4ssw\u00F6rd\u20AC\n";
 
@@ -46,12 +37,12 @@ const DecodingCase decodingCases[] = {
     {"Utf8", csvText, {}, csvText, ""},
     {"Utf8WithByteOrderMark", "\xEF\xBB\xBF" + csvText, {}, csvText, ""},
     {"Utf16LittleEndian",
-     utf16(u"title,password\nMail,p\u00E4ssw\u00F6rd\u20AC\n", true),
+     Utf16Bytes::withByteOrderMark(u"title,password\nMail,p\u00E4ssw\u00F6rd\u20AC\n", true),
      {},
      csvText,
      ""},
     {"Utf16BigEndian",
-     utf16(u"title,password\nMail,p\u00E4ssw\u00F6rd\u20AC\n", false),
+     Utf16Bytes::withByteOrderMark(u"title,password\nMail,p\u00E4ssw\u00F6rd\u20AC\n", false),
      {},
      csvText,
      ""},
@@ -68,11 +59,15 @@ const DecodingCase decodingCases[] = {
      "it with --encoding NAME (for example windows-1252, iso-8859-1 or iso-8859-15)."},
     {"TruncatedSequenceAtTheEnd", "title\n\nA\xE2\x82", {}, "", "line 3 holds the byte 0xE2"},
     {"Utf16LoneSurrogate",
-     utf16(u"title\nA\xD800\n", true),
+     Utf16Bytes::withByteOrderMark(u"title\nA\xD800\n", true),
      {},
      "",
      "line 2 holds bytes (0x00 0xD8"},
-    {"Utf16OddLength", utf16(u"title\n", true) + "A", {}, "", "line 2 holds bytes (0x41)"},
+    {"Utf16OddLength",
+     Utf16Bytes::withByteOrderMark(u"title\n", true) + "A",
+     {},
+     "",
+     "line 2 holds bytes (0x41)"},
     {"UndefinedInTheNamedEncoding", "title\nA\xE4\n", "us-ascii", "",
      "line 2 holds bytes (0xE4) that are not us-ascii text."},
     {"UnknownEncoding", "title\n", "klingon", "", "there is no encoding called “klingon”."},

@@ -14,6 +14,7 @@
 #include "core/vault/VaultCrypto.h"
 #include "core/vault/VaultStore.h"
 #include "core/vault/VaultText.h"
+#include "tests/support/Utf16Bytes.h"
 
 namespace {
 
@@ -60,15 +61,6 @@ class ImportCommand : public ::testing::Test {
     TestHome home;
 };
 
-std::string utf16(const std::u16string& text, bool littleEndian) {
-    std::string bytes = littleEndian ? "\xFF\xFE" : "\xFE\xFF";
-    for (char16_t unit : text) {
-        char low = char(unit & 0xFF), high = char(unit >> 8);
-        bytes += littleEndian ? std::string{low, high} : std::string{high, low};
-    }
-    return bytes;
-}
-
 TEST_F(ImportCommand, KeepsThePasswordOfEveryEncodingCharacterForCharacter) {
     const std::string password = "P\u00E4ssw\u00F6rd\u20AC";  // Pässwörd€
     const struct {
@@ -80,11 +72,13 @@ TEST_F(ImportCommand, KeepsThePasswordOfEveryEncodingCharacterForCharacter) {
         {"Utf8", "title,password\nUtf8," + password + "\n", {}, password},
         {"Utf8Bom", "\xEF\xBB\xBFtitle,password\r\nUtf8Bom," + password + "\r\n", {}, password},
         {"Utf16LE",
-         utf16(u"title,password\r\nUtf16LE,P\u00E4ssw\u00F6rd\u20AC\r\n", true),
+         Utf16Bytes::withByteOrderMark(u"title,password\r\nUtf16LE,P\u00E4ssw\u00F6rd\u20AC\r\n",
+                                       true),
          {},
          password},
         {"Utf16BE",
-         utf16(u"title,password\nUtf16BE,P\u00E4ssw\u00F6rd\u20AC\n", false),
+         Utf16Bytes::withByteOrderMark(u"title,password\nUtf16BE,P\u00E4ssw\u00F6rd\u20AC\n",
+                                       false),
          {},
          password},
         {"Windows1252",
