@@ -315,6 +315,11 @@ TEST(ProcessHardening, TheAppCannotBeDumpedNorReadByItsUser) {
 // psr turns core dumps off for itself, and gives the command it runs the
 // user's own limit back.
 TEST(ProcessHardening, PsrHasNoCoreDumpsButItsCommandKeepsTheUsersLimit) {
+#if defined(__SANITIZE_ADDRESS__)
+    // AddressSanitizer sets the core limit of psr to zero before psr starts,
+    // so psr has no other limit of the user's to give back.
+    GTEST_SKIP() << "the sanitizer's runtime turns core dumps off itself";
+#endif
     rlimit limit{};
     ASSERT_EQ(::getrlimit(RLIMIT_CORE, &limit), 0);
     rlimit raised{limit.rlim_max, limit.rlim_max};

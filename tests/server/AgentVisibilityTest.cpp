@@ -108,7 +108,8 @@ TEST_F(AgentVisibilityTest, NoRouteOrToolRevealsHiddenItems) {
         // unencrypted addresses are not counted.
         {"security report", [&] { return rest("GET", "/v1/vuvovidori"); }, 200,
          [&](const Reply& r) {
-             for (const Json& finding : r.json()["findings"]) {
+             const Json report = r.json();  // outlives the loop over its findings
+             for (const Json& finding : report["findings"]) {
                  EXPECT_EQ(finding["itemId"], visible) << finding;
                  EXPECT_NE(finding["kind"], "reused") << finding;
              }
