@@ -3,23 +3,24 @@
 #include <array>
 #include <utility>
 
+#include "core/common/EnumTable.h"
 #include "core/generators/HashCombine.h"
-#include "core/generators/RawValues.h"
 
 namespace {
-constexpr RawValues::Table<GeneratorOptions::Mode, 3> modeNames{{
+constexpr EnumTable::Entry<GeneratorOptions::Mode> modeNames[] = {
     {GeneratorOptions::Mode::random, "random"},
     {GeneratorOptions::Mode::memorable, "memorable"},
     {GeneratorOptions::Mode::pin, "pin"},
-}};
+};
+static_assert(EnumTable::inCaseOrder(modeNames));
 }  // namespace
 
 std::string_view rawValue(GeneratorOptions::Mode mode) {
-    return RawValues::name(modeNames, mode);
+    return EnumTable::raw(modeNames, mode);
 }
 
 std::optional<GeneratorOptions::Mode> generatorModeFromRawValue(std::string_view raw) {
-    return RawValues::value(modeNames, raw);
+    return EnumTable::fromRaw(modeNames, raw);
 }
 
 Json GeneratorOptions::toJson() const {

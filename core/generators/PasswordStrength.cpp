@@ -11,6 +11,7 @@
 #include <set>
 #include <vector>
 
+#include "core/common/EnumTable.h"
 #include "core/common/Unicode.h"
 #include "core/generators/HashCombine.h"
 
@@ -45,21 +46,24 @@ const std::unordered_set<std::string>& set() {
 
 namespace {
 
+using Level = PasswordStrength::Level;
+
+constexpr EnumTable::Entry<Level> levelNames[] = {
+    {Level::veryWeak, "Very weak"}, {Level::weak, "Weak"},     {Level::fair, "Fair"},
+    {Level::good, "Good"},          {Level::strong, "Strong"}, {Level::fantastic, "Fantastic"},
+};
+static_assert(EnumTable::inCaseOrder(levelNames));
+
 struct Band {
     double from;
-    PasswordStrength::Level level;
+    Level level;
     std::int64_t score;
-    std::string_view label;
 };
 
 // Highest band first; each lower bound is inclusive.
 constexpr Band bands[] = {
-    {100, PasswordStrength::Level::fantastic, 4, "Fantastic"},
-    {80, PasswordStrength::Level::strong, 4, "Strong"},
-    {60, PasswordStrength::Level::good, 3, "Good"},
-    {40, PasswordStrength::Level::fair, 2, "Fair"},
-    {28, PasswordStrength::Level::weak, 1, "Weak"},
-    {-INFINITY, PasswordStrength::Level::veryWeak, 0, "Very weak"},
+    {100, Level::fantastic, 4}, {80, Level::strong, 4}, {60, Level::good, 3},
+    {40, Level::fair, 2},       {28, Level::weak, 1},   {-INFINITY, Level::veryWeak, 0},
 };
 
 const Band& bandFor(double bits) {
@@ -181,9 +185,7 @@ PasswordStrength PasswordStrength::evaluate(std::string_view password) {
 }
 
 std::string_view rawValue(PasswordStrength::Level level) {
-    for (const auto& band : bands)
-        if (band.level == level) return band.label;
-    return "Very weak";
+    return EnumTable::raw(levelNames, level);
 }
 
 std::size_t std::hash<PasswordStrength>::operator()(const PasswordStrength& s) const noexcept {

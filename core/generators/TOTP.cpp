@@ -10,19 +10,20 @@
 #include <utility>
 #include <vector>
 
+#include "core/common/EnumTable.h"
 #include "core/common/PercentDecoding.h"
 #include "core/common/Unicode.h"
 #include "core/generators/HashCombine.h"
-#include "core/generators/RawValues.h"
 #include "core/vault/VaultCrypto.h"
 
 namespace {
 
-constexpr RawValues::Table<TOTP::Algorithm, 3> algorithmNames{{
+constexpr EnumTable::Entry<TOTP::Algorithm> algorithmNames[] = {
     {TOTP::Algorithm::sha1, "SHA1"},
     {TOTP::Algorithm::sha256, "SHA256"},
     {TOTP::Algorithm::sha512, "SHA512"},
-}};
+};
+static_assert(EnumTable::inCaseOrder(algorithmNames));
 
 constexpr std::string_view scheme = "otpauth://";
 
@@ -200,11 +201,11 @@ std::int64_t TOTP::secondsRemaining(Date at) const {
 }
 
 std::string_view rawValue(TOTP::Algorithm algorithm) {
-    return RawValues::name(algorithmNames, algorithm);
+    return EnumTable::raw(algorithmNames, algorithm);
 }
 
 std::optional<TOTP::Algorithm> totpAlgorithmFromRawValue(std::string_view raw) {
-    return RawValues::value(algorithmNames, raw);
+    return EnumTable::fromRaw(algorithmNames, raw);
 }
 
 std::size_t std::hash<TOTP>::operator()(const TOTP& totp) const noexcept {

@@ -1,6 +1,6 @@
 #include "core/model/FieldKind.h"
 
-#include "core/model/CaseTable.h"
+#include "core/common/EnumTable.h"
 
 namespace {
 
@@ -10,7 +10,6 @@ struct KindInfo {
     std::string_view title;
 };
 
-// In declaration order, so that a kind's entry is at its own index.
 constexpr KindInfo kinds[] = {
     {FieldKind::text, "text", "Text"},
     {FieldKind::concealed, "concealed", "Password"},
@@ -24,28 +23,26 @@ constexpr KindInfo kinds[] = {
     {FieldKind::file, "file", "File"},
     {FieldKind::sshPrivateKey, "sshPrivateKey", "SSH private key"},
 };
+static_assert(EnumTable::inCaseOrder(kinds));
 
-const KindInfo& info(FieldKind kind) {
-    return CaseTable::entry(kinds, kind);
-}
+constexpr auto all = EnumTable::cases(kinds);
 
 }  // namespace
 
 const std::array<FieldKind, 11>& allFieldKinds() {
-    static const auto all = CaseTable::allCases(kinds);
     return all;
 }
 
 std::string_view rawValue(FieldKind kind) {
-    return info(kind).raw;
+    return EnumTable::raw(kinds, kind);
 }
 
 std::optional<FieldKind> fieldKindFromRawValue(std::string_view raw) {
-    return CaseTable::fromRaw(kinds, raw);
+    return EnumTable::fromRaw(kinds, raw);
 }
 
 std::string_view title(FieldKind kind) {
-    return info(kind).title;
+    return EnumTable::entry(kinds, kind).title;
 }
 
 bool isSecret(FieldKind kind) {

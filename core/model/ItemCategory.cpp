@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "core/model/CaseTable.h"
+#include "core/common/EnumTable.h"
 
 namespace {
 
@@ -186,22 +186,22 @@ const CategoryInfo categories[] = {
 };
 
 const CategoryInfo& info(ItemCategory category) {
-    return CaseTable::entry(categories, category);
+    return EnumTable::entry(categories, category);
 }
 
 }  // namespace
 
 const std::array<ItemCategory, 19>& allItemCategories() {
-    static const auto all = CaseTable::allCases(categories);
+    static const auto all = EnumTable::cases(categories);
     return all;
 }
 
 std::string_view rawValue(ItemCategory category) {
-    return info(category).raw;
+    return EnumTable::raw(categories, category);
 }
 
 std::optional<ItemCategory> itemCategoryFromRawValue(std::string_view raw) {
-    return CaseTable::fromRaw(categories, raw);
+    return EnumTable::fromRaw(categories, raw);
 }
 
 std::string_view title(ItemCategory category) {

@@ -1,24 +1,23 @@
 #include "core/server/APIClient.h"
 
+#include "core/common/EnumTable.h"
 #include "core/common/Uuid.h"
 
+namespace {
+constexpr EnumTable::Entry<APIClient::Kind> kinds[] = {
+    {APIClient::Kind::browserExtension, "extension"},
+    {APIClient::Kind::agent, "agent"},
+    {APIClient::Kind::cli, "cli"},
+};
+static_assert(EnumTable::inCaseOrder(kinds));
+}  // namespace
+
 std::string_view rawValue(APIClient::Kind kind) {
-    switch (kind) {
-        case APIClient::Kind::browserExtension:
-            return "extension";
-        case APIClient::Kind::agent:
-            return "agent";
-        case APIClient::Kind::cli:
-            return "cli";
-    }
-    return "agent";
+    return EnumTable::raw(kinds, kind);
 }
 
 std::optional<APIClient::Kind> apiClientKindFromRawValue(std::string_view raw) {
-    for (auto kind :
-         {APIClient::Kind::browserExtension, APIClient::Kind::agent, APIClient::Kind::cli})
-        if (rawValue(kind) == raw) return kind;
-    return std::nullopt;
+    return EnumTable::fromRaw(kinds, raw);
 }
 
 Json APIClient::toJson() const {

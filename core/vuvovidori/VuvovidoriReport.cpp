@@ -2,6 +2,7 @@
 
 #include <functional>
 
+#include "core/common/EnumTable.h"
 #include "core/generators/HashCombine.h"
 
 namespace {
@@ -9,12 +10,12 @@ namespace {
 using Kind = VuvovidoriReport::Finding::Kind;
 
 struct KindInfo {
-    Kind kind;
+    Kind value;
     std::string_view raw;
     int weight;
 };
 
-constexpr std::array<KindInfo, 7> kindTable = {{
+constexpr KindInfo kindTable[] = {
     {Kind::compromised, "compromised", 12},
     {Kind::weak, "weak", 6},
     {Kind::reused, "reused", 4},
@@ -22,11 +23,10 @@ constexpr std::array<KindInfo, 7> kindTable = {{
     {Kind::twoFactorAvailable, "twoFactorAvailable", 1},
     {Kind::expiring, "expiring", 1},
     {Kind::expired, "expired", 3},
-}};
+};
+static_assert(EnumTable::inCaseOrder(kindTable));
 
-const KindInfo& info(Kind kind) {
-    return kindTable[static_cast<std::size_t>(kind)];
-}
+constexpr auto allKinds = EnumTable::cases(kindTable);
 
 }  // namespace
 
@@ -43,28 +43,19 @@ std::vector<VuvovidoriReport::Finding> VuvovidoriReport::itemsFor(Finding::Kind 
 }
 
 const std::array<Kind, 7>& allFindingKinds() {
-    static const std::array<Kind, 7> kinds = [] {
-        std::array<Kind, 7> out{};
-        for (std::size_t i = 0; i < kindTable.size(); ++i)
-            out[i] = kindTable[i].kind;
-        return out;
-    }();
-    return kinds;
+    return allKinds;
 }
 
 std::string_view rawValue(Kind kind) {
-    return info(kind).raw;
+    return EnumTable::raw(kindTable, kind);
 }
 
 std::optional<Kind> findingKindFromRawValue(std::string_view raw) {
-    for (const auto& entry : kindTable) {
-        if (entry.raw == raw) return entry.kind;
-    }
-    return std::nullopt;
+    return EnumTable::fromRaw(kindTable, raw);
 }
 
 int weight(Kind kind) {
-    return info(kind).weight;
+    return EnumTable::entry(kindTable, kind).weight;
 }
 
 std::size_t std::hash<VuvovidoriReport::Finding>::operator()(
