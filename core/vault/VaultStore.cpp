@@ -7,17 +7,12 @@
 #include <system_error>
 #include <utility>
 
-#ifdef __SSE2__
-#include <emmintrin.h>
-#endif
-
 #include "core/common/SecretMemory.h"
-#include "core/common/Unicode.h"
 #include "core/common/Uuid.h"
 #include "core/model/ItemCategory.h"
+#include "core/vault/ItemSearch.h"
 #include "core/vault/VaultError.h"
 #include "core/vault/VaultText.h"
-#include "core/vuvovidori/DomainMatcher.h"
 
 namespace {
 
@@ -39,156 +34,12 @@ VaultPayload decodePayload(const std::string& plaintext, Date now) {
     return VaultText::readPayload(plaintext, now);
 }
 
-char asciiLower(char c) {
-    return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
-}
-
-// Copies `length` bytes lower-cased (A-Z only) to `out`; false as soon as a
-// byte is not ASCII. Sixteen bytes at a time where the processor allows.
-bool lowerAscii(const char* in, std::size_t length, char* out) {
-    std::size_t i = 0;
-#ifdef __SSE2__
-    const __m128i beforeA = _mm_set1_epi8('A' - 1), afterZ = _mm_set1_epi8('Z' + 1);
-    const __m128i caseBit = _mm_set1_epi8(0x20);
-    for (; i + 16 <= length; i += 16) {
-        __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
-        if (_mm_movemask_epi8(bytes)) return false;
-        __m128i upper =
-            _mm_and_si128(_mm_cmpgt_epi8(bytes, beforeA), _mm_cmplt_epi8(bytes, afterZ));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i),
-                         _mm_add_epi8(bytes, _mm_and_si128(upper, caseBit)));
-    }
-#endif
-    for (; i < length; ++i) {
-        if (static_cast<unsigned char>(in[i]) >= 0x80) return false;
-        out[i] = asciiLower(in[i]);
-    }
-    return true;
-}
-
-// Whether the lower-cased text contains `needle`, already lower-cased. ASCII
-// lower-cases byte by byte (only A-Z change, whatever follows), so ASCII text
-// is lower-cased into a buffer a window at a time and searched there; text
-// with other characters goes through Unicode lower-casing.
-bool containsLower(std::string_view text, std::string_view needle) {
-    // Empty notes and field values are common; they need no Unicode pass.
-    if (text.empty()) return needle.empty();
-    char window[1024];
-    if (needle.size() <= sizeof window / 2) {
-        // Consecutive windows overlap by needle.size() - 1 bytes, so no match
-        // straddles a border unseen.
-        const std::size_t step = sizeof window - needle.size() + 1;
-        for (std::size_t start = 0; start < text.size(); start += step) {
-            std::size_t length = std::min(sizeof window, text.size() - start);
-            if (!lowerAscii(text.data() + start, length, window)) break;
-            if (std::string_view(window, length).find(needle) != std::string_view::npos)
-                return true;
-            if (start + length == text.size()) return false;
-        }
-    }
-    return Unicode::lower(text).find(needle) != std::string::npos;
-}
-
-// The user name is one of the item's field values; finding which compares
-// field labels with Unicode case folding, so that is done only when some
-// field value contains the query at all.
-bool matchesQuery(const Item& item, const std::string& q) {
-    if (containsLower(item.title, q)) return true;
-    for (const std::string& url : item.urls)
-        if (containsLower(url, q)) return true;
-    for (const std::string& tag : item.tags)
-        if (containsLower(tag, q)) return true;
-    if (containsLower(item.notes, q)) return true;
-    bool inSomeField = std::any_of(item.fields.begin(), item.fields.end(), [&](const Field& field) {
-        return containsLower(field.value, q);
-    });
-    if (!inSomeField) return false;
-    auto username = item.username();
-    return username && containsLower(*username, q);
-}
-
-// Which items count as active: those not in the trash whose vault is visible.
-class ActiveItems {
-  public:
-    explicit ActiveItems(const VaultPayload& payload)
-        : visible_(visibleVaults(payload.vaults, payload.settings)) {}
-
-    bool contains(const Item& item) const {
-        return !item.trashedAt && std::any_of(visible_.begin(), visible_.end(),
-                                              [&](const Vault& v) { return v.id == item.vaultId; });
-    }
-
-  private:
-    std::vector<Vault> visible_;
-};
-
-// The active items in stored order, without copying them.
-std::vector<const Item*> activeItemsOf(const VaultPayload& payload) {
-    ActiveItems active(payload);
-    std::vector<const Item*> out;
-    for (const Item& item : payload.items)
-        if (active.contains(item)) out.push_back(&item);
-    return out;
-}
-
 std::vector<Item> copies(const std::vector<const Item*>& items) {
     std::vector<Item> out;
     out.reserve(items.size());
     for (const Item* item : items)
         out.push_back(*item);
     return out;
-}
-
-// A quick test that an address cannot belong to a site, so that most
-// addresses never reach the URL parser of DomainMatcher::matches. For an
-// address that matches, the host the parser finds is, letter for letter, a
-// part of the lower-cased address, and the site's labels (those of its
-// registrable domain) are labels of that host. That holds for plain ASCII
-// addresses without percent escapes and for sites with a letter and no IPv6
-// brackets; the parser rewrites numeric IPv4 and IPv6 hosts and decodes
-// escapes, so anything else always goes to the parser.
-class SiteFilter {
-  public:
-    explicit SiteFilter(const std::string& pageHost) {
-        std::string site = DomainMatcher::registrableDomain(pageHost);
-        bool letter = false;
-        for (char c : site) {
-            if (c >= 'a' && c <= 'z') letter = true;
-            if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '-')) return;
-        }
-        if (!letter) return;
-        std::size_t start = 0;
-        while (start <= site.size()) {
-            std::size_t end = std::min(site.find('.', start), site.size());
-            if (end > start) labels_.push_back(site.substr(start, end - start));
-            start = end + 1;
-        }
-        // The longest label first: it rules out most addresses at once.
-        std::sort(labels_.begin(), labels_.end(),
-                  [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
-    }
-
-    bool mayMatch(std::string_view url) const {
-        char lower[512];
-        if (labels_.empty() || url.size() > sizeof lower ||
-            !lowerAscii(url.data(), url.size(), lower))
-            return true;
-        std::string_view text(lower, url.size());
-        if (text.find('%') != std::string_view::npos) return true;
-        for (const std::string& label : labels_)
-            if (text.find(label) == std::string_view::npos) return false;
-        return true;
-    }
-
-  private:
-    std::vector<std::string> labels_;
-};
-
-std::string_view trimSpacesAndTabs(std::string_view text) {
-    auto first = text.find_first_not_of(" \t");
-    if (first == std::string_view::npos) return {};
-    auto last = text.find_last_not_of(" \t");
-    return text.substr(first, last - first + 1);
 }
 
 }  // namespace
@@ -427,7 +278,7 @@ Item* VaultStore::findItem(std::string_view id) {
 }
 
 std::vector<Item> VaultStore::activeItems() const {
-    return copies(activeItemsOf(payload_));
+    return copies(ItemSearch::activeItems(payload_));
 }
 
 std::vector<Item> VaultStore::trashedItems() const {
@@ -449,31 +300,11 @@ std::vector<Item> VaultStore::search(std::string_view query) const {
 }
 
 std::vector<const Item*> VaultStore::matching(std::string_view query) const {
-    std::vector<const Item*> active = activeItemsOf(payload_);
-    std::string q = Unicode::lower(trimSpacesAndTabs(query));
-    if (!q.empty())
-        std::erase_if(active, [&](const Item* item) { return !matchesQuery(*item, q); });
-    return active;
+    return ItemSearch::matching(payload_, query);
 }
 
 std::vector<Item> VaultStore::loginsForURL(std::string_view page) const {
-    std::optional<std::string> target = DomainMatcher::host(page);
-    if (!target) return {};
-    SiteFilter site(*target);
-    ActiveItems active(payload_);
-    std::vector<const Item*> logins;
-    for (const Item& item : payload_.items) {
-        if (item.category != ItemCategory::login) continue;
-        bool ofSite = std::any_of(item.urls.begin(), item.urls.end(), [&](const std::string& url) {
-            return site.mayMatch(url) && DomainMatcher::matches(url, *target);
-        });
-        if (ofSite && active.contains(item)) logins.push_back(&item);
-    }
-    // Never used counts as the most distant past: such items come last.
-    std::stable_sort(logins.begin(), logins.end(), [](const Item* a, const Item* b) {
-        return a->lastUsedAt.value_or(Date::min()) > b->lastUsedAt.value_or(Date::min());
-    });
-    return copies(logins);
+    return copies(ItemSearch::loginsForURL(payload_, page));
 }
 
 void VaultStore::saveIgnoringFailure() {
