@@ -39,7 +39,7 @@ bench:
 	@scripts/bootstrap bench
 	cmake -S . -B $(BUILD)-bench -G Ninja -DCMAKE_BUILD_TYPE=Release \
 	  -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" $(CMAKE_FLAGS)
-	cmake --build $(BUILD)-bench -j $(JOBS) --target palisor_bench palisor_bench_run palisor psr \
+	cmake --build $(BUILD)-bench -j $(JOBS) --target palisor_bench palisor_bench_run palisor_bench_mcp palisor psr \
 	  palisor_bench_zeroing palisor_plain
 	@scripts/bench $(BUILD)-bench
 

@@ -1,6 +1,8 @@
 // palisor_bench_run RUNS -- COMMAND... [-- COMMAND...]
 // Runs each command RUNS times, taking turns so that the machine's drift
-// touches all of them alike, with standard output and error discarded. Prints
+// touches all of them alike, with standard output and error discarded and
+// standard input empty, or read from FILE when the command's first word is
+// <FILE (for programs that read a password there). Prints
 // one line per command: its median wall time in milliseconds, its median peak
 // resident memory in KiB, and how many runs failed (exited other than 0).
 #include <fcntl.h>
@@ -30,13 +32,21 @@ T median(std::vector<T> values) {
 }
 
 void runOnce(const std::vector<std::string>& command, Result& result) {
+    std::string input = "/dev/null";
     std::vector<char*> argv;
-    for (const std::string& word : command)
-        argv.push_back(const_cast<char*>(word.c_str()));
+    for (const std::string& word : command) {
+        if (argv.empty() && input == "/dev/null" && word.starts_with('<'))
+            input = word.substr(1);
+        else
+            argv.push_back(const_cast<char*>(word.c_str()));
+    }
     argv.push_back(nullptr);
     auto start = std::chrono::steady_clock::now();
     pid_t child = fork();
     if (child == 0) {
+        int in = open(input.c_str(), O_RDONLY);
+        if (in < 0) _exit(126);
+        dup2(in, 0);
         int null = open("/dev/null", O_WRONLY);
         dup2(null, 1);
         dup2(null, 2);

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <stdexcept>
@@ -113,6 +114,24 @@ void clientsFileWrite(benchmark::State& state) {
     for (auto _ : state)
         FileSystem::real().writeAtomically(path, text, 0600, FileSystem::Durability::unsynced);
 }
+
+// save() of the vault file named by BENCH_SAVE_VAULT (a copy: it is
+// rewritten), opened with BENCH_SAVE_PASSWORD and BENCH_SAVE_SECRET_KEY: the
+// one synced save per request that the app's rate of changes is compared with.
+void saveFile(benchmark::State& state) {
+    static const std::unique_ptr<VaultStore> store =
+        VaultStore::unlock(std::getenv("BENCH_SAVE_VAULT"), std::getenv("BENCH_SAVE_PASSWORD"),
+                           std::getenv("BENCH_SAVE_SECRET_KEY"));
+    for (auto _ : state)
+        store->save();
+}
+
+[[maybe_unused]] const bool saveFileRegistered = [] {
+    if (std::getenv("BENCH_SAVE_VAULT") && std::getenv("BENCH_SAVE_PASSWORD") &&
+        std::getenv("BENCH_SAVE_SECRET_KEY"))
+        benchmark::RegisterBenchmark("save_file", saveFile)->Unit(benchmark::kMillisecond);
+    return true;
+}();
 
 VaultStore& searchable() {
     return *vault(10000).store;
