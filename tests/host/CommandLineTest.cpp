@@ -9,9 +9,11 @@
 
 namespace {
 
-const char* const commands[] = {"init",  "serve",   "list",   "import",       "export",
-                                "share", "receive", "report", "agent-access", "settings",
-                                "trash", "restore", "passwd", "strengthen",   "rename"};
+const char* const commands[] = {"init",    "serve",   "list",   "import",       "export",
+                                "share",   "receive", "report", "agent-access", "settings",
+                                "trash",   "restore", "passwd", "strengthen",   "rename",
+                                "status",  "unlock",  "lock",   "approve",      "deny",
+                                "clients", "revoke",  "code",   "new-code"};
 
 TEST(PalisorCommandLine, HelpExplainsEveryCommand) {
     TestHome home;

@@ -1,4 +1,4 @@
-#include "host/ServeCommand.h"
+#include "host/commands/ServeCommand.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -20,8 +20,6 @@
 #include "host/PalisorHost.h"
 #include "host/VaultAccess.h"
 #include "host/Version.h"
-
-namespace ServeCommand {
 
 namespace {
 
@@ -76,7 +74,48 @@ std::set<APIClient::Kind> disabledKinds(const Arguments& args) {
 
 }  // namespace
 
-int run(const Arguments& args, CommandEnvironment& env) {
+ServeCommand::ServeCommand()
+    : Command({
+          .name = "serve",
+          .summary = "unlock the vault and serve the local API on 127.0.0.1",
+          .synopsis =
+              "[--locked] [--port N] [--disable extension|agent|cli]... [--auto-lock-seconds N]",
+          .details =
+              "Unlocks the vault, removes items trashed more than 30 days ago and serves the\n"
+              "local API on 127.0.0.1 until SIGINT or SIGTERM (or \"quit\"). Prints\n"
+              "\"Pairing code: \" and six digits at start and whenever the code changes, and\n"
+              "one line per API activity. Locks after the vault's autoLockMinutes without\n"
+              "API use (0: never); while locked the API answers 423 and a client's request\n"
+              "asks for the master password on the terminal. Saves made by other palisor\n"
+              "commands meanwhile are picked up before the next request. Listens for\n"
+              "\"palisor status\", \"palisor unlock\" and the other control commands on\n"
+              "$XDG_RUNTIME_DIR/palisor/control (or \"control\" in the data directory).\n"
+              "  --locked                  start locked, asking nothing (as a service does);\n"
+              "                            \"palisor unlock\" opens the vault\n"
+              "  --port N                  port to listen on (default 7878, the one psr uses)\n"
+              "  --disable KIND            refuse pairing for extension, agent or cli clients\n"
+              "  --auto-lock-seconds N     lock after N idle seconds instead (0: never)\n"
+              "Lines typed at the terminal (or, with --password-stdin, the lines of standard\n"
+              "input after the answers) are commands:\n"
+              "  status                    the vault, its state, clients and requests\n"
+              "  code | new-code           show the pairing code | make a new one\n"
+              "  clients | revoke ID       list paired clients | unpair one\n"
+              "  requests                  list connection requests waiting for approval\n"
+              "  approve ID | deny ID      decide a connection request\n"
+              "  deny all                  decline every waiting request\n"
+              "  lock | unlock             lock now | unlock (the next line is the password)\n"
+              "  write-back                replace a vault file that could not be read again\n"
+              "                            with the copy being served\n"
+              "  quit                      stop serving\n"
+              "Each code-less connection request is shown on one line and waits for approve\n"
+              "or deny. SIGUSR1 locks.\n",
+          .options = {{"--locked"},
+                      {"--port", true},
+                      {"--disable", true, true},
+                      {"--auto-lock-seconds", true}},
+      }) {}
+
+int ServeCommand::run(const Arguments& args, CommandEnvironment& env) const {
     std::uint16_t port = std::uint16_t(args.integer("--port", 1, 65535).value_or(7878));
     PalisorHost::Options options;
     options.vaultPath = env.vaultPath;
@@ -171,5 +210,3 @@ int run(const Arguments& args, CommandEnvironment& env) {
     PalisorHost::print("Stopped.");
     return 0;
 }
-
-}  // namespace ServeCommand
