@@ -1,7 +1,6 @@
 #include "host/commands/AgentAccessCommand.h"
 
 #include "core/vault/VaultStore.h"
-#include "host/ItemSelector.h"
 #include "host/commands/CommandSupport.h"
 
 using CommandSupport::curly;
@@ -22,13 +21,12 @@ int AgentAccessCommand::run(const Arguments& args, CommandEnvironment& env) cons
     const std::string& state = args.positionals()[1];
     if (state != "on" && state != "off") throw args.usage("say on or off, not “" + state + "”");
     bool allow = state == "on";
-    Item item;
-    CommandSupport::changeVault(env, [&](VaultAccess::Opened& opened) {
-        item = ItemSelector::select(opened.store->activeItems(), args.positionals()[0],
-                                    "in the vault");
-        item.agentAccess = allow;
-        opened.store->update(item, true);
-    });
+    Item item =
+        CommandSupport::changeItem(env, args.positionals()[0], CommandSupport::Among::active,
+                                   [&](VaultStore& store, Item& item) {
+                                       item.agentAccess = allow;
+                                       store.update(item, true);
+                                   });
     env.out << (allow ? "AI agents may now read " : "AI agents may no longer read ")
             << curly(item.title) << ".\n";
     return 0;

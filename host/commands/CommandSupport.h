@@ -1,6 +1,7 @@
 #pragma once
 // What several palisor commands share: opening and changing the vault the
-// same way, reading an input file, showing a name.
+// same way, finding the item a command names, reading an input file,
+// showing a name.
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -22,6 +23,15 @@ std::string curly(const std::string& text);
 // while "palisor serve" runs. `change` gets the store and the secrets that
 // opened it.
 void changeVault(CommandEnvironment& env, const std::function<void(VaultAccess::Opened&)>& change);
+
+// Which items a command names its ITEM among.
+enum class Among { active, trash };
+
+// changeVault with the item that `query` names among the active or the
+// trashed items (ItemSelector::select, found anew after the reload). `change`
+// gets the store and a copy of the item; the copy is returned.
+Item changeItem(CommandEnvironment& env, const std::string& query, Among among,
+                const std::function<void(VaultStore&, Item&)>& change);
 
 // The bytes of the file at `path`; "Cannot read PATH: reason." as a
 // CommandFailure when it cannot be read.

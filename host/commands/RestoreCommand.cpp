@@ -1,7 +1,6 @@
 #include "host/commands/RestoreCommand.h"
 
 #include "core/vault/VaultStore.h"
-#include "host/ItemSelector.h"
 #include "host/commands/CommandSupport.h"
 
 using CommandSupport::curly;
@@ -17,12 +16,9 @@ RestoreCommand::RestoreCommand()
       }) {}
 
 int RestoreCommand::run(const Arguments& args, CommandEnvironment& env) const {
-    Item item;
-    CommandSupport::changeVault(env, [&](VaultAccess::Opened& opened) {
-        VaultStore& store = *opened.store;
-        item = ItemSelector::select(store.trashedItems(), args.positionals()[0], "in the trash");
-        store.restore(item.id);
-    });
+    Item item =
+        CommandSupport::changeItem(env, args.positionals()[0], CommandSupport::Among::trash,
+                                   [](VaultStore& store, Item& item) { store.restore(item.id); });
     env.out << "Restored " + curly(item.title) + ".\n";
     return 0;
 }

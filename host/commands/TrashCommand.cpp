@@ -1,7 +1,6 @@
 #include "host/commands/TrashCommand.h"
 
 #include "core/vault/VaultStore.h"
-#include "host/ItemSelector.h"
 #include "host/commands/CommandSupport.h"
 
 using CommandSupport::curly;
@@ -17,12 +16,9 @@ TrashCommand::TrashCommand()
       }) {}
 
 int TrashCommand::run(const Arguments& args, CommandEnvironment& env) const {
-    Item item;
-    CommandSupport::changeVault(env, [&](VaultAccess::Opened& opened) {
-        VaultStore& store = *opened.store;
-        item = ItemSelector::select(store.activeItems(), args.positionals()[0], "in the vault");
-        store.trash(item.id);
-    });
+    Item item =
+        CommandSupport::changeItem(env, args.positionals()[0], CommandSupport::Among::active,
+                                   [](VaultStore& store, Item& item) { store.trash(item.id); });
     env.out << "Moved " + curly(item.title) + " to the trash.\n";
     return 0;
 }
