@@ -1,8 +1,9 @@
 #include "cli/ChildProcess.h"
 
+#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -41,6 +42,18 @@ int run(Session& session, const std::vector<std::string>& words) {
         argv.push_back(argument.data());
     argv.push_back(nullptr);
 
+    // A failed exec reports its errno through a pipe that a successful one
+    // closes; its ends sit above the standard streams the child rearranges.
+    int errorPipe[2];
+    if (::pipe2(errorPipe, O_CLOEXEC) != 0)
+        Output::fail("Could not start " + program + ": " + std::strerror(errno));
+    for (int& end : errorPipe)
+        if (end < 3) {
+            int moved = ::fcntl(end, F_DUPFD_CLOEXEC, 3);
+            ::close(end);
+            end = moved;
+        }
+
     // Like a shell waiting for its job, psr lets ^C and ^\ reach only the
     // child (which gets them from the terminal too) and reports how it ended.
     struct sigaction ignore {
@@ -49,35 +62,42 @@ int run(Session& session, const std::vector<std::string>& words) {
     sigemptyset(&ignore.sa_mask);
     sigaction(SIGINT, &ignore, &oldInterrupt);
     sigaction(SIGQUIT, &ignore, &oldQuit);
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGINT);
-    sigaddset(&defaults, SIGQUIT);
-    posix_spawnattr_setsigdefault(&attributes, &defaults);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
-
     // The child writes to the session's streams itself: what psr gathered
     // goes first.
     session.flush();
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
     int streams[] = {session.inputFd(), session.outputFd(), session.errorFd()};
-    for (int target = 0; target < 3; ++target)
-        if (streams[target] != target)
-            posix_spawn_file_actions_adddup2(&actions, streams[target], target);
-    pid_t child = 0;
-    // The command keeps the user's core-dump limit, not the one psr set for itself.
-    SecretMemory::restoreCoreLimit();
-    int error =
-        posix_spawn(&child, program.c_str(), &actions, &attributes, argv.data(), envp.data());
-    SecretMemory::lowerCoreLimit();
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
+    pid_t child = ::fork();
+    if (child == 0) {
+        // Only async-signal-safe calls between fork and exec. The command gets
+        // the default ^C and ^\ actions and the user's core-dump limit; psr's
+        // own limit is never raised, so it cannot dump at any moment.
+        for (int target = 0; target < 3; ++target)
+            if (streams[target] != target) ::dup2(streams[target], target);
+        struct sigaction standard {};
+        standard.sa_handler = SIG_DFL;
+        sigemptyset(&standard.sa_mask);
+        ::sigaction(SIGINT, &standard, nullptr);
+        ::sigaction(SIGQUIT, &standard, nullptr);
+        SecretMemory::restoreCoreLimit();
+        ::execve(program.c_str(), argv.data(), envp.data());
+        int reason = errno;
+        ssize_t ignored = ::write(errorPipe[1], &reason, sizeof reason);
+        (void)ignored;
+        ::_exit(127);
+    }
+    int error = child < 0 ? errno : 0;
+    ::close(errorPipe[1]);
+    if (child > 0) {
+        int reason = 0;
+        ssize_t got;
+        while ((got = ::read(errorPipe[0], &reason, sizeof reason)) < 0 && errno == EINTR) {
+        }
+        if (got == static_cast<ssize_t>(sizeof reason)) error = reason;
+    }
+    ::close(errorPipe[0]);
     int status = 0;
     int waitError = 0;
-    if (error == 0) {
+    if (child > 0) {
         while (waitpid(child, &status, 0) < 0) {
             if (errno == EINTR) continue;
             waitError = errno;

@@ -25,8 +25,8 @@ void saveCoreLimit() {
 }
 
 void setNoCoreDumps() {
-    // Only the soft limit: a child started later may be given the user's
-    // limit back (restoreCoreLimit), which a lowered hard limit would forbid.
+    // Only the soft limit: a child started later is given the user's limit
+    // back (restoreCoreLimit), which a lowered hard limit would forbid.
     rlimit none{0, haveSavedCoreLimit ? savedCoreLimit.rlim_max : 0};
     ::setrlimit(RLIMIT_CORE, &none);
 }
@@ -42,10 +42,6 @@ void hardenProcess() {
 
 void restoreCoreLimit() {
     if (hardened && haveSavedCoreLimit) ::setrlimit(RLIMIT_CORE, &savedCoreLimit);
-}
-
-void lowerCoreLimit() {
-    if (hardened) setNoCoreDumps();
 }
 
 void wipe(void* data, std::size_t size) {

@@ -11,11 +11,10 @@ namespace SecretMemory {
 // which also keeps other processes of the same user from attaching to it or
 // reading its memory. Called first thing by the programs that hold secrets.
 void hardenProcess();
-// Around starting a child, whose program should not inherit our limit: gives
-// the core-dump limit the process started with back, and takes it away
-// again. Neither does anything unless hardenProcess() ran.
+// In a child between fork and exec, whose program should not inherit our
+// limit: gives the core-dump limit the process started with back. Does
+// nothing unless hardenProcess() ran; async-signal-safe.
 void restoreCoreLimit();
-void lowerCoreLimit();
 
 // Zeroes `size` bytes at `data`; the compiler cannot drop it as a dead store.
 void wipe(void* data, std::size_t size);
