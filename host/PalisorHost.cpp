@@ -65,7 +65,8 @@ PalisorHost::PalisorHost(asio::io_context& main, Options options, const SecretKe
       options_(std::move(options)),
       keys_(keys),
       fileLock_(options_.vaultPath),
-      idleTimer_(main) {
+      idleTimer_(main),
+      useSaveTimer_(main) {
     if (store) opened(std::move(store));
 }
 
@@ -126,7 +127,39 @@ void PalisorHost::holdLockForThisTurn() {
     asio::post(main_, [this] {
         lockedThisTurn_ = false;
         fileLock_.unlock();
+        // An item read in this turn set its last-use time in memory only.
+        if (store_ && store_->hasUnsavedUse()) saveUseSoon();
     });
+}
+
+void PalisorHost::saveUseSoon() {
+    if (useSaveDue_) return;
+    useSaveDue_ = true;
+    useSaveTimer_.expires_after(VaultStore::useSaveDelay);
+    useSaveTimer_.async_wait([this](std::error_code error) {
+        if (error) return;
+        useSaveDue_ = false;
+        saveItemUse();
+    });
+}
+
+void PalisorHost::saveItemUse() {
+    if (!store_ || !store_->hasUnsavedUse()) return;
+    // A save like any change: under the file lock, over what others saved.
+    VaultFileLock::Guard guard(fileLock_);
+    try {
+        if (!store_->savesRedirected()) pickUpForeignSaves();
+    } catch (const std::exception&) {
+        // The next request finds the file unreadable and deals with it; the
+        // times wait until then.
+        return;
+    }
+    store_->saveUse();
+}
+
+void PalisorHost::saveUse() {
+    saveItemUse();
+    if (server_) server_->registry().saveUse();
 }
 
 void PalisorHost::pickUpForeignSaves() {
@@ -192,6 +225,10 @@ std::string PalisorHost::lock(const std::string& why) {
         if (unlocking_) return "The vault stays locked: the unlock under way is dropped.";
         return "The vault is already locked.";
     }
+    // What waits in memory is written while the keys are still there.
+    saveUse();
+    useSaveTimer_.cancel();
+    useSaveDue_ = false;
     store_.reset();  // the store goes, and its keys with it
     justLocked_ = true;
     seen_.reset();

@@ -92,6 +92,11 @@ class PalisorHost : public VaultService {
 
     // Whether the vault is locked now (unlike store(), no use of the vault).
     bool locked() const { return !store_; }
+    // Writes the last-use times of items and clients that wait in memory
+    // (see VaultStore::touch, ClientRegistry::authenticate). Done about a
+    // second after a request sets them, at every lock, and by the caller
+    // when serving stops.
+    void saveUse();
 
     // Writes one line on standard output at once.
     static void print(const std::string& line);
@@ -110,6 +115,8 @@ class PalisorHost : public VaultService {
     std::chrono::seconds idleLimit() const;
     void holdLockForThisTurn();
     void pickUpForeignSaves();
+    void saveUseSoon();
+    void saveItemUse();
     // The vault file could not be read again: goes on with the open copy,
     // saving it beside the vault. False (and locked) when that fails too.
     bool keepServingFromMemory(const std::string& reason);
@@ -131,6 +138,8 @@ class PalisorHost : public VaultService {
     LocalServer* server_ = nullptr;
     std::string shownCode_;
     asio::steady_timer idleTimer_;
+    asio::steady_timer useSaveTimer_;
+    bool useSaveDue_ = false;
     std::uint64_t idleGeneration_ = 0;
     std::string vaultName_;  // of the last open store
     bool askingPassword_ = false;

@@ -52,6 +52,10 @@ ClientRegistry::ClientRegistry(std::string directory, const Clock& clock, FileSy
     regenerateCode();
 }
 
+ClientRegistry::~ClientRegistry() {
+    saveUse();
+}
+
 void ClientRegistry::setAside(const std::string& reason) {
     std::string base = filePath_ + ".damaged-" + fileNameTime(clock_.now());
     std::string aside = base;
@@ -168,9 +172,8 @@ std::optional<APIClient> ClientRegistry::authenticate(std::string_view token) {
     for (APIClient& client : clients_) {
         if (!VaultCrypto::constantTimeEqual(hash, client.tokenHash)) continue;
         client.lastUsedAt = fileTime();
-        APIClient found = client;
-        persist(FileSystem::Durability::unsynced);
-        return found;
+        unsavedUse_ = true;
+        return client;
     }
     return std::nullopt;
 }
@@ -180,7 +183,14 @@ void ClientRegistry::revoke(const std::string& clientId) {
     persist();
 }
 
+void ClientRegistry::saveUse() {
+    if (unsavedUse_) persist(FileSystem::Durability::unsynced);
+}
+
 void ClientRegistry::persist(FileSystem::Durability durability) {
+    // Whatever the outcome, the times are as written as they will be: a
+    // failed write is not retried until the next change.
+    unsavedUse_ = false;
     if (keepInMemory_) return;
     try {
         fileSystem_.makeDirectories(directory_, 0700);

@@ -32,6 +32,13 @@ class ClientRegistry {
     // damage() then says so. Then makes a pairing code.
     explicit ClientRegistry(std::string directory, const Clock& clock = Clock::system(),
                             FileSystem& fileSystem = FileSystem::real());
+    // Writes last-use times not yet written.
+    ~ClientRegistry();
+    ClientRegistry(const ClientRegistry&) = delete;
+    ClientRegistry& operator=(const ClientRegistry&) = delete;
+
+    // The longest the server lets a last-use time wait before saveUse().
+    static constexpr std::chrono::seconds useSaveDelay{1};
 
     // A new uniformly random six-digit code; the failure count goes to 0.
     void regenerateCode();
@@ -57,9 +64,15 @@ class ClientRegistry {
     // The request's state; an approved request is removed as its token is
     // handed out, so the token is collected once. Nothing for unknown ids.
     std::optional<PairRequest::Status> poll(const std::string& requestId);
-    // The client whose token hash matches, with lastUsedAt set to now and
-    // the file rewritten; nothing when no client matches.
+    // The client whose token hash matches, with lastUsedAt set to now;
+    // nothing when no client matches. The time is set in memory only and
+    // written with the next change of the file or by saveUse(), so that an
+    // authenticated request never waits for the disk.
     std::optional<APIClient> authenticate(std::string_view token);
+    // Whether authenticate() set times that the file does not hold yet.
+    bool hasUnsavedUse() const { return unsavedUse_; }
+    // Rewrites the file when hasUnsavedUse().
+    void saveUse();
     // Removes the client(s) with that id and rewrites the file.
     void revoke(const std::string& clientId);
 
@@ -80,9 +93,8 @@ class ClientRegistry {
     // Appends a new client, persists, and returns its plain token.
     std::string addClient(std::string_view name, APIClient::Kind kind);
     // Rewrites clients.json atomically. A change of who is paired is synced
-    // to the disk; a new last-use time alone (every authenticated request) is
-    // written without waiting for the disk. Failures are ignored: the list in
-    // memory stays authoritative.
+    // to the disk; last-use times alone are written without waiting for the
+    // disk. Failures are ignored: the list in memory stays authoritative.
     void persist(FileSystem::Durability durability = FileSystem::Durability::synced);
     void setAside(const std::string& reason);
 
@@ -94,6 +106,7 @@ class ClientRegistry {
     std::vector<PairRequest> requests_;
     std::string damage_;
     bool keepInMemory_ = false;
+    bool unsavedUse_ = false;
     const Clock& clock_;
     FileSystem& fileSystem_;
 };

@@ -70,6 +70,7 @@ struct LocalServer::Core : std::enable_shared_from_this<Core> {
           registry(std::move(reg)),
           routes(*registry, std::move(service), std::move(version), clock),
           refusalReport(main),
+          useSave(main),
           work(asio::make_work_guard(net)) {
         thread = std::thread([this] {
             pthread_setname_np(pthread_self(), "palisor.server");
@@ -103,6 +104,10 @@ struct LocalServer::Core : std::enable_shared_from_this<Core> {
     std::size_t refusalsUntold = 0;
     asio::steady_timer refusalReport;
     bool reportingRefusals = false;
+    // Writes the clients' last-use times shortly after requests set them,
+    // once for all the requests of that while.
+    asio::steady_timer useSave;
+    bool useSaveDue = false;
     bool running = false;
     std::error_code failure;
     std::uint16_t boundPort = 0;
@@ -345,7 +350,18 @@ struct LocalServer::Core : std::enable_shared_from_this<Core> {
 
     HTTPResponse route(const HTTPRequest& request) {
         assertMainContext("route");
-        return routes.route(request);
+        HTTPResponse response = routes.route(request);
+        if (registry->hasUnsavedUse() && !useSaveDue) {
+            useSaveDue = true;
+            useSave.expires_after(ClientRegistry::useSaveDelay);
+            useSave.async_wait([weak = weak_from_this()](std::error_code) {
+                if (auto self = weak.lock()) {
+                    self->useSaveDue = false;
+                    self->registry->saveUse();
+                }
+            });
+        }
+        return response;
     }
 };
 

@@ -9,6 +9,10 @@
 // registry, the VaultService and the vault store are used only inside that
 // context; routing or sending anywhere else stops the process.
 //
+// A client's last-use time, set by every authenticated request, is written to
+// the clients file about a second later, once for all the requests of that
+// second, and when the server goes; no request waits for it.
+//
 // Limits keep other programs on the computer from wearing the server down: a
 // connection must deliver its whole request within requestTimeout() of being
 // accepted or it is closed unanswered, and pairing-code attempts from all

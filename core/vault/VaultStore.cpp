@@ -148,6 +148,7 @@ void VaultStore::save() {
     fileSystem_.makeDirectories(FileSystem::directoryOf(target), 0700);
     fileSystem_.writeAtomically(target, text, 0600);
     file_ = std::move(next);
+    unsavedUse_.clear();
 }
 
 void VaultStore::redirectSaves(const std::string& path) {
@@ -170,6 +171,17 @@ bool VaultStore::reloadIfChanged() {
     // vault key, so this store goes on working.
     payload_ = std::move(payload);
     file_ = std::move(disk);
+    // Last-use times not yet written are not lost with the copy replaced;
+    // a later use recorded by the other writer stays.
+    for (auto it = unsavedUse_.begin(); it != unsavedUse_.end();) {
+        Item* item = findItem(it->first);
+        if (!item) {
+            it = unsavedUse_.erase(it);
+            continue;
+        }
+        if (!item->lastUsedAt || *item->lastUsedAt < it->second) item->lastUsedAt = it->second;
+        ++it;
+    }
     return true;
 }
 
@@ -319,7 +331,11 @@ void VaultStore::touch(std::string_view id) {
     Item* found = findItem(id);
     if (!found) return;
     found->lastUsedAt = now();
-    saveIgnoringFailure();
+    unsavedUse_.insert_or_assign(found->id, *found->lastUsedAt);
+}
+
+void VaultStore::saveUse() {
+    if (hasUnsavedUse()) saveIgnoringFailure();
 }
 
 void VaultStore::add(Item item) {

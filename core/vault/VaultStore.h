@@ -8,6 +8,7 @@
 // Errors: VaultError for the vault's own failures; std::system_error from the
 // file system and nlohmann::json::exception from JSON pass through unchanged.
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -155,9 +156,19 @@ class VaultStore {
     // (never used last). Empty when the page has no host.
     std::vector<Item> loginsForURL(std::string_view page) const;
 
-    // Sets the item's lastUsedAt to now and saves; an unknown id or a failed
-    // save is ignored.
+    // Sets the item's lastUsedAt to now, in memory only: it is written with
+    // the next save, or by saveUse(). An unknown id is ignored. Reading an
+    // item thus never waits for the disk; a crash loses at most the times
+    // set since the last save.
     void touch(std::string_view id);
+    // The longest a host lets a last-use time wait before saveUse().
+    static constexpr std::chrono::seconds useSaveDelay{1};
+    // Whether touch() set times that no save has written yet. They survive
+    // reloadIfChanged(): the reloaded items get them again.
+    bool hasUnsavedUse() const { return !unsavedUse_.empty(); }
+    // Saves when hasUnsavedUse(), ignoring a failure (the times then wait
+    // for the next save).
+    void saveUse();
     // Appends the item as given and saves.
     void add(Item item);
     // Replaces the stored item with the same id (VaultError::notFound if
@@ -198,6 +209,8 @@ class VaultStore {
 
     const std::string url_;
     std::string saveTo_;  // empty: the vault file
+    // Last-use times set since the last save, by item id.
+    std::map<std::string, Date, std::less<>> unsavedUse_;
     VaultFile file_;
     VaultPayload payload_;
     LockedBytes vaultKey_;

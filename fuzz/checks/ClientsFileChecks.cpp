@@ -73,6 +73,7 @@ void clientsFile(std::string_view input) {
     if (std::optional<APIClient> agent = registry.authenticate(fuzzToken)) {
         require(agent->lastUsedAt == IsoDate::truncate(clock().now()),
                 "clients: authentication did not record its time");
+        registry.saveUse();  // the time waits in memory until then
         requireReadsBack(registry, files, "authentication");
     }
 
@@ -85,6 +86,7 @@ void clientsFile(std::string_view input) {
     requireWellFormed(added);
     std::optional<APIClient> found = registry.authenticate(*token);
     require(found && found->id == added.id, "clients: a new client's token does not find it");
+    registry.saveUse();
     requireReadsBack(registry, files, "pairing");
 
     registry.revoke(added.id);

@@ -207,6 +207,9 @@ int ServeCommand::run(const Arguments& args, CommandEnvironment& env) const {
             }
         }
     }
+    // Quit, SIGINT and SIGTERM all end here: last-use times waiting in
+    // memory are written before the app goes.
+    host->saveUse();
     PalisorHost::print("Stopped.");
     return 0;
 }

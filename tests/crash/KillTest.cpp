@@ -1,6 +1,7 @@
 // Programs that change the vault, killed with SIGKILL at random moments:
 // whatever a client was told is saved survives, and the file on disk is
-// always a whole vault, the one before the change or the one after it.
+// always a whole vault, the one before the change or the one after it. Reads
+// going on meanwhile may lose their last-use times, and nothing else.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -65,6 +66,34 @@ struct Burst {
             created.push_back(JsonText::parse(reply.body).at("id").get<std::string>());
         }
     }
+
+    // Reads the vault's items one after the other until the server is gone:
+    // each read sets a last-use time, which may be lost, but never a change.
+    void read(const std::string& token, unsigned short port) {
+        try {
+            HttpReply listed = http("GET", "/v1/items?q=", "", token, port);
+            if (listed.status == 0) return;
+            if (listed.status != 200) {
+                std::lock_guard<std::mutex> guard(mutex);
+                unexpected.push_back(std::to_string(listed.status) + " " + listed.body);
+                return;
+            }
+            std::vector<std::string> ids;
+            for (const Json& item : JsonText::parse(listed.body))
+                ids.push_back(item.at("id").get<std::string>());
+            for (std::size_t i = 0;; ++i) {
+                HttpReply reply = http("GET", "/v1/items/" + ids[i % ids.size()], "", token, port);
+                if (reply.status == 0) return;
+                if (reply.status != 200) {
+                    std::lock_guard<std::mutex> guard(mutex);
+                    unexpected.push_back(std::to_string(reply.status) + " " + reply.body);
+                    return;
+                }
+            }
+        } catch (const std::exception&) {
+            return;  // refused or reset: the server is gone
+        }
+    }
 };
 
 TEST(KilledServe, KeepsEveryItemItAnsweredFor) {
@@ -91,6 +120,7 @@ TEST(KilledServe, KeepsEveryItemItAnsweredFor) {
                 burst.run(token, port,
                           "Burst " + std::to_string(round) + "/" + std::to_string(client));
             });
+        clients.emplace_back([&] { burst.read(token, port); });
         moments.sleepUpTo(300ms);
         server->signal(SIGKILL);
         ASSERT_EQ(server->wait(), 128 + SIGKILL);

@@ -170,9 +170,15 @@ TEST_F(RegistryTest, AuthenticationRecordsUseAndPersists) {
     EXPECT_FALSE(registry.authenticate(""));
     EXPECT_FALSE(registry.authenticate(*token + "x"));
     clock.advance(std::chrono::seconds(42));
+    std::string paired = readFile(registry.filePath());
     auto client = registry.authenticate(*token);
     ASSERT_TRUE(client);
     EXPECT_EQ(client->lastUsedAt, fixedStart() + std::chrono::seconds(42));
+    // The time waits in memory: the request is not kept waiting for the disk.
+    EXPECT_TRUE(registry.hasUnsavedUse());
+    EXPECT_EQ(readFile(registry.filePath()), paired);
+    registry.saveUse();
+    EXPECT_FALSE(registry.hasUnsavedUse());
 
     std::string file = readFile(registry.filePath());
     EXPECT_EQ(file.find(*token), std::string::npos);  // only the hash is stored

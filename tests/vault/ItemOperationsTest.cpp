@@ -116,13 +116,20 @@ TEST_F(ItemOperations, LoginsForAPageMatchTheSiteAndComeMostRecentlyUsedFirst) {
 TEST_F(ItemOperations, TouchSetsOnlyLastUseAndSwallowsFailures) {
     Item item = add(personal, ItemCategory::login, "Mail");
     clock.advance(seconds(90));
+    std::string iv = writtenIv();
     store->touch(item.id);
     EXPECT_EQ(store->item(item.id)->lastUsedAt, fixedStart() + seconds(90));
     EXPECT_EQ(store->item(item.id)->updatedAt, fixedStart());
+    // Written behind: the disk gets it with the next save.
+    EXPECT_EQ(writtenIv(), iv);
+    EXPECT_TRUE(store->hasUnsavedUse());
+    store->saveUse();
+    EXPECT_FALSE(store->hasUnsavedUse());
     EXPECT_EQ(unlock()->item(item.id)->lastUsedAt, fixedStart() + seconds(90));
 
-    std::string iv = writtenIv();
+    iv = writtenIv();
     store->touch("unknown");
+    store->saveUse();
     EXPECT_EQ(writtenIv(), iv);
 
     FaultyFileSystem fs;
@@ -130,9 +137,36 @@ TEST_F(ItemOperations, TouchSetsOnlyLastUseAndSwallowsFailures) {
     auto failing = VaultStore::unlock(url, password, secretKey, clock, fs);
     clock.advance(seconds(1));
     EXPECT_NO_THROW(failing->touch(item.id));
+    EXPECT_NO_THROW(failing->saveUse());
+    EXPECT_TRUE(failing->hasUnsavedUse());  // still waiting for a save that works
     EXPECT_EQ(failing->item(item.id)->lastUsedAt, fixedStart() + seconds(91));
     EXPECT_THROW(failing->trash(item.id), std::system_error);  // other changes report the failure
     EXPECT_TRUE(failing->item(item.id)->trashedAt.has_value());
+}
+
+// A last-use time waiting in memory goes with whatever save comes next, and
+// a reload of another process's save does not drop it.
+TEST_F(ItemOperations, UnsavedLastUseGoesWithTheNextSaveAndOutlivesAReload) {
+    Item mail = add(personal, ItemCategory::login, "Mail");
+    Item bank = add(personal, ItemCategory::login, "Bank");
+    clock.advance(seconds(5));
+    store->touch(mail.id);
+    add(personal, ItemCategory::login, "Shop");  // a real change
+    EXPECT_FALSE(store->hasUnsavedUse());
+    EXPECT_EQ(unlock()->item(mail.id)->lastUsedAt, fixedStart() + seconds(5));
+
+    clock.advance(seconds(5));
+    store->touch(bank.id);
+    auto other = unlock();
+    other->add(Item::make(personal, ItemCategory::login, "Saved elsewhere", clock.now()));
+    ASSERT_TRUE(store->reloadIfChanged());
+    EXPECT_EQ(store->payload().items.size(), 4u);
+    EXPECT_EQ(store->item(bank.id)->lastUsedAt, fixedStart() + seconds(10));
+    EXPECT_TRUE(store->hasUnsavedUse());
+    store->saveUse();
+    auto disk = unlock();
+    EXPECT_EQ(disk->payload().items.size(), 4u);
+    EXPECT_EQ(disk->item(bank.id)->lastUsedAt, fixedStart() + seconds(10));
 }
 
 TEST_F(ItemOperations, UpdateKeepsHistoryOnlyForTitleFieldsAndNotes) {
