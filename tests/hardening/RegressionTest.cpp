@@ -63,6 +63,7 @@ TEST(Regression, ClientTimesReadBackAsTheyAreKept) {
         registry.pair(registry.pairingCode(), "psr", APIClient::Kind::cli);
     ASSERT_TRUE(token);
     ASSERT_TRUE(registry.authenticate(*token));
+    registry.saveUse();  // the last-use time waits in memory until then
     EXPECT_EQ(registry.clients().front().createdAt, fromUnixSeconds(1735689600));
     EXPECT_EQ(ClientRegistry("/palisor", clock, files).clients(), registry.clients());
 }
