@@ -3,6 +3,7 @@
 // which needs root) and searched for every secret in every form the code
 // handles it in. While open, the keys and item secrets are found, so the scan
 // is known to see them; after a lock, nothing is.
+#include <curl/curl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <signal.h>
@@ -11,19 +12,23 @@
 #include <unistd.h>
 
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 #include "HostHarness.h"
 #include "core/common/Json.h"
 #include "core/vault/VaultCrypto.h"
 #include "core/vault/VaultStore.h"
+#include "host/LibraryMemory.h"
 
 namespace {
 
@@ -163,38 +168,80 @@ struct ScanVault {
     }
 };
 
-enum class LockBy { console, signal };
+// How the app gets the master password: piped in at the start; typed at the
+// terminal at the start and once more after a lock there; or sent by
+// "palisor unlock" over the control channel to an app started locked.
+enum class UnlockBy { input, terminal, channel };
+// How it is locked at the end: a console command, SIGUSR1, or "palisor lock".
+enum class LockBy { console, signal, channel };
 
 struct Case {
     const char* what;
-    bool terminal;  // the app asks at a terminal, and is unlocked there once again
+    UnlockBy unlock;
     LockBy lock;
 };
 
 class MemoryScan : public ::testing::TestWithParam<Case> {};
 
+#if defined(__SANITIZE_ADDRESS__)
+// Under AddressSanitizer, the app runs with the settings that let nothing of
+// a secret outlive its use there either, whatever the tests themselves run
+// with: freed blocks are zeroed by the sanitizer's allocator before they
+// wait in its quarantine (restated here, see ZeroOnFree.cpp), and frames stay
+// on the real stack, which the app wipes, rather than in the heap-allocated
+// frames that catch uses of returned stack memory. Later settings win.
+class AppSanitizerOptions {
+  public:
+    AppSanitizerOptions() {
+        const char* given = std::getenv("ASAN_OPTIONS");
+        if (given) saved_ = given;
+        std::string options = saved_.value_or("");
+        if (!options.empty()) options += ':';
+        options += "max_free_fill_size=4294967295:free_fill_byte=0:detect_stack_use_after_return=0";
+        ::setenv("ASAN_OPTIONS", options.c_str(), 1);
+    }
+    ~AppSanitizerOptions() {
+        if (saved_)
+            ::setenv("ASAN_OPTIONS", saved_->c_str(), 1);
+        else
+            ::unsetenv("ASAN_OPTIONS");
+    }
+    AppSanitizerOptions(const AppSanitizerOptions&) = delete;
+    AppSanitizerOptions& operator=(const AppSanitizerOptions&) = delete;
+
+  private:
+    std::optional<std::string> saved_;
+};
+#endif
+
 }  // namespace
 
 TEST_P(MemoryScan, NoSecretStaysInTheAppAfterALock) {
     if (::geteuid() != 0) GTEST_SKIP() << "reading the memory of the app needs root; skipped";
-#if defined(__SANITIZE_ADDRESS__)
-    // There the sanitizer's allocator zeroes freed blocks (ZeroOnFree.cpp),
-    // but its quarantine, fake stack frames and shadow memory have not been
-    // searched through yet.
-    GTEST_SKIP() << "the memory scan is not run under AddressSanitizer; skipped";
-#endif
     const Case& c = GetParam();
     ScanVault vault;
     std::vector<Secret> secrets = vault.secrets();
     unsigned short port = freePort();
+#if defined(__SANITIZE_ADDRESS__)
+    AppSanitizerOptions sanitizer;
+#endif
 
     std::vector<std::string> args{"serve", "--port", std::to_string(port)};
-    if (!c.terminal) args.push_back("--password-stdin");
-    Process app(vault.home, PALISOR_BINARY, args, c.terminal);
-    if (c.terminal) {
+    bool terminal = c.unlock == UnlockBy::terminal;
+    if (c.unlock == UnlockBy::input) args.push_back("--password-stdin");
+    if (c.unlock == UnlockBy::channel) args.push_back("--locked");
+    Process app(vault.home, PALISOR_BINARY, args, terminal);
+    if (terminal) {
         ASSERT_TRUE(app.waitFor("Master password: ", true)) << app.err();
     }
-    app.send(vault.password);
+    if (c.unlock == UnlockBy::channel) {
+        ASSERT_TRUE(app.waitFor("Serving the locked vault")) << app.err();
+        RunResult opened =
+            palisor(vault.home, {"unlock", "--password-stdin"}, vault.password + "\n");
+        ASSERT_EQ(opened.status, 0) << opened.err;
+    } else {
+        app.send(vault.password);
+    }
     ASSERT_TRUE(app.waitFor("Pairing code: ")) << app.err();
     std::string code = app.lineAfter("Pairing code: ");
     Json pairing = {{"kind", "cli"}, {"code", code}, {"name", "scan"}};
@@ -212,7 +259,7 @@ TEST_P(MemoryScan, NoSecretStaysInTheAppAfterALock) {
         }
     };
     readEverything();
-    if (c.terminal) {
+    if (terminal) {
         // Locked and unlocked once at the terminal: the password then goes
         // through the console and the unlocking thread.
         std::size_t from = app.out().size();
@@ -237,10 +284,14 @@ TEST_P(MemoryScan, NoSecretStaysInTheAppAfterALock) {
     open = {};
 
     std::size_t from = app.out().size();
-    if (c.lock == LockBy::console)
+    if (c.lock == LockBy::console) {
         app.send("lock");
-    else
+    } else if (c.lock == LockBy::signal) {
         app.signal(SIGUSR1);
+    } else {
+        RunResult locked = palisor(vault.home, {"lock"});
+        ASSERT_EQ(locked.status, 0) << locked.err;
+    }
     ASSERT_TRUE(app.waitFor("Locked.", false, from));
     Memory locked = memoryOf(app.pid());
     for (const Secret& secret : secrets)
@@ -249,8 +300,9 @@ TEST_P(MemoryScan, NoSecretStaysInTheAppAfterALock) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Locks, MemoryScan,
-                         ::testing::Values(Case{"console", false, LockBy::console},
-                                           Case{"signal", true, LockBy::signal}),
+                         ::testing::Values(Case{"console", UnlockBy::input, LockBy::console},
+                                           Case{"signal", UnlockBy::terminal, LockBy::signal},
+                                           Case{"channel", UnlockBy::channel, LockBy::channel}),
                          [](const auto& info) { return std::string(info.param.what); });
 
 // The soft core-file limit in a /proc/PID/limits text, as written there.
@@ -335,3 +387,67 @@ TEST(ProcessHardening, PsrHasNoCoreDumpsButItsCommandKeepsTheUsersLimit) {
     EXPECT_EQ(coreLimit(ran.out.substr(split)),
               raised.rlim_cur == RLIM_INFINITY ? "unlimited" : std::to_string(raised.rlim_cur));
 }
+
+// The transfer library frees through the zeroing functions once they are in
+// place: a child process has it copy an address and free the copy, and its
+// memory is then read. Without the functions (the other row) the freed copy
+// is still there, so the read is known to see it.
+class TransferLibraryMemory : public ::testing::TestWithParam<bool> {};
+
+TEST_P(TransferLibraryMemory, FreedCopiesAreZeroed) {
+    const bool zeroing = GetParam();
+    // Made without the heap and written out only in the child's own buffer,
+    // so that the child can wipe every copy but the library's own.
+    unsigned char random[16];
+    ASSERT_EQ(::getrandom(random, sizeof random, 0), ssize_t(sizeof random));
+    auto hex = [&random](char* out) {
+        for (std::size_t i = 0; i < sizeof random; ++i) {
+            out[2 * i] = "0123456789abcdef"[random[i] >> 4];
+            out[2 * i + 1] = "0123456789abcdef"[random[i] & 15];
+        }
+    };
+    int ready[2], hold[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    ASSERT_EQ(::pipe(hold), 0);
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(ready[0]);
+        ::close(hold[1]);
+        if (zeroing) LibraryMemory::zeroOnFree();
+        char address[128] = "http://zeroing.invalid/";
+        hex(address + std::strlen(address));
+        ::explicit_bzero(random, sizeof random);
+        CURL* curl = curl_easy_init();
+        if (!curl) ::_exit(2);
+        curl_easy_setopt(curl, CURLOPT_URL, address);  // the library keeps a copy
+        ::explicit_bzero(address, sizeof address);
+        curl_easy_cleanup(curl);
+        char byte = 0;
+        if (::write(ready[1], "x", 1) != 1) ::_exit(2);
+        // Until the parent has read the memory.
+        [[maybe_unused]] ssize_t got = ::read(hold[0], &byte, 1);
+        ::_exit(0);
+    }
+    std::string wanted(2 * sizeof random, '\0');
+    hex(wanted.data());
+    ::close(ready[1]);
+    ::close(hold[0]);
+    char byte = 0;
+    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+    Memory memory = memoryOf(child);
+    ::close(hold[1]);
+    ::close(ready[0]);
+    int status = -1;
+    ::waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    if (zeroing)
+        EXPECT_EQ(memory.find(wanted), "") << "the library's freed copy was not zeroed";
+    else
+        EXPECT_NE(memory.find(wanted), "") << "the read does not see a freed copy";
+}
+
+INSTANTIATE_TEST_SUITE_P(ZeroOnFree, TransferLibraryMemory, ::testing::Bool(),
+                         [](const auto& info) {
+                             return std::string(info.param ? "zeroing" : "plain");
+                         });
