@@ -17,10 +17,11 @@
 // AddressSanitizer brings its own operator new and delete and checks that
 // they pair up (new with delete, new[] with delete[], the sizes); replacing
 // delete here would pass its blocks to free and hide those checks. Its own
-// allocator fills every freed block with zeros instead; settings given in
-// ASAN_OPTIONS still win.
+// allocator fills every freed block with zeros instead, up to the largest
+// size its setting takes (an int: a larger number wraps to -1, which turns
+// the fill off); settings given in ASAN_OPTIONS still win.
 extern "C" const char* __asan_default_options() {
-    return "max_free_fill_size=4294967295:free_fill_byte=0";
+    return "max_free_fill_size=2147483647:free_fill_byte=0";
 }
 
 #else

@@ -188,8 +188,9 @@ class MemoryScan : public ::testing::TestWithParam<Case> {};
 // a secret outlive its use there either, whatever the tests themselves run
 // with: freed blocks are zeroed by the sanitizer's allocator before they
 // wait in its quarantine (restated here, see ZeroOnFree.cpp), and frames stay
-// on the real stack, which the app wipes, rather than in the heap-allocated
-// frames that catch uses of returned stack memory. Later settings win.
+// on the real stack, which the app wipes, rather than in the separate frames
+// kept to catch uses of returned stack memory, which nothing wipes (the
+// master password stays there). Later settings win.
 class AppSanitizerOptions {
   public:
     AppSanitizerOptions() {
@@ -197,7 +198,7 @@ class AppSanitizerOptions {
         if (given) saved_ = given;
         std::string options = saved_.value_or("");
         if (!options.empty()) options += ':';
-        options += "max_free_fill_size=4294967295:free_fill_byte=0:detect_stack_use_after_return=0";
+        options += "max_free_fill_size=2147483647:free_fill_byte=0:detect_stack_use_after_return=0";
         ::setenv("ASAN_OPTIONS", options.c_str(), 1);
     }
     ~AppSanitizerOptions() {
