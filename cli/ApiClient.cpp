@@ -4,9 +4,9 @@
 
 #include "cli/ListenerOwner.h"
 #include "cli/Output.h"
-#include "cli/Text.h"
 #include "cli/TokenFile.h"
 #include "core/common/DisplayText.h"
+#include "core/common/Utf8.h"
 
 namespace ApiClient {
 
@@ -60,7 +60,7 @@ std::string errorText(std::string_view data) {
         auto error = json->find("error");
         if (error != json->end() && error->is_string()) return error->get<std::string>();
     }
-    return Text::isValidUtf8(data) ? std::string(data) : std::string();
+    return Utf8::isValid(data) ? std::string(data) : std::string();
 }
 
 bool isObject(const Json& json) {

@@ -15,6 +15,7 @@
 #include "cli/Text.h"
 #include "cli/TokenFile.h"
 #include "core/common/DisplayText.h"
+#include "core/common/Utf8.h"
 
 namespace Commands {
 
@@ -65,7 +66,7 @@ int status(Session& session) {
     ApiClient::Reply reply = ApiClient::request(session, "GET", "/v1/status", nullptr, false);
     // The app's JSON escapes control characters; anything else that answers
     // may not.
-    session.line(Text::isValidUtf8(reply.data) ? DisplayText::escaped(reply.data) : "");
+    session.line(Utf8::isValid(reply.data) ? DisplayText::escaped(reply.data) : "");
     return 0;
 }
 

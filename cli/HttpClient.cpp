@@ -5,6 +5,8 @@
 #include <asio/write.hpp>
 #include <charconv>
 
+#include "core/common/AsciiText.h"
+
 namespace HttpClient {
 
 namespace {
@@ -20,16 +22,6 @@ std::string serialize(const Request& request, std::uint16_t port) {
     text += "Connection: close\r\n\r\n";
     if (request.body) text += *request.body;
     return text;
-}
-
-bool startsWithIgnoringCase(std::string_view text, std::string_view prefix) {
-    if (text.size() < prefix.size()) return false;
-    for (std::size_t i = 0; i < prefix.size(); ++i) {
-        char c = text[i];
-        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-        if (c != prefix[i]) return false;
-    }
-    return true;
 }
 
 // What the head of a reply says, once the empty line after it has arrived.
@@ -83,7 +75,7 @@ std::optional<Head> readHead(std::string_view bytes) {
         lines.remove_prefix(lineEnd + 2);
         lineEnd = lines.find("\r\n");
         std::string_view line = lines.substr(0, lineEnd);
-        if (!startsWithIgnoringCase(line, "content-length:")) continue;
+        if (!AsciiText::startsWithIgnoringCase(line, "content-length:")) continue;
         std::optional<std::size_t> length = lengthOf(line.substr(15));
         if (!length || (head.contentLength && *head.contentLength != *length)) return head;
         head.contentLength = length;

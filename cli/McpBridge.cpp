@@ -8,8 +8,8 @@
 
 #include "cli/ApiClient.h"
 #include "cli/Output.h"
-#include "cli/Text.h"
 #include "cli/TokenFile.h"
+#include "core/common/Utf8.h"
 
 namespace McpBridge {
 
@@ -46,8 +46,7 @@ std::optional<Message> readMessage(std::string_view line) {
     }
     if (isBlank(line)) return std::nullopt;
     // Bytes that are not UTF-8 read as U+FFFD, as text decoding would.
-    std::string text =
-        Text::isValidUtf8(line) ? std::string(line) : Text::encode(Text::decode(line));
+    std::string text = Utf8::isValid(line) ? std::string(line) : Utf8::encode(Utf8::decode(line));
     // Too deep a message is dropped here: the error reply would copy its id.
     std::optional<Json> json = JsonText::tryParse(text);
     if (!json || !json->is_object()) return std::nullopt;
@@ -58,7 +57,7 @@ std::optional<std::string> replyLine(const Json& message, const HttpClient::Resu
     auto id = message.find("id");
     if (id == message.end()) return std::nullopt;
     int status = result.error.empty() ? result.status : 0;
-    if (status != 200 || result.body.empty() || !Text::isValidUtf8(result.body))
+    if (status != 200 || result.body.empty() || !Utf8::isValid(result.body))
         return JsonText::compact(errorReply(*id, status, result.body));
     // Left in, a raw line break would end the line before the reply does;
     // in JSON text it can only be white space between tokens.

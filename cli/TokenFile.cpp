@@ -6,8 +6,8 @@
 #include <system_error>
 
 #include "cli/Output.h"
-#include "cli/Text.h"
 #include "core/common/FileSystem.h"
+#include "core/common/Utf8.h"
 
 namespace TokenFile {
 
@@ -39,8 +39,8 @@ std::optional<std::string> read(const Session& session) {
     } catch (const std::exception&) {
         return std::nullopt;
     }
-    if (!Text::isValidUtf8(text)) return std::nullopt;  // not readable as text
-    std::string token = Text::trimWhitespace(text);
+    if (!Utf8::isValid(text)) return std::nullopt;  // not readable as text
+    std::string token(Utf8::trimWhitespace(text));
     if (token.empty()) return std::nullopt;
     return token;
 }

@@ -1,9 +1,9 @@
 #pragma once
 // The two ways a palisor command ends badly, besides the vault's own errors.
-#include <cctype>
 #include <stdexcept>
 #include <string>
 #include <system_error>
+#include "core/common/AsciiText.h"
 
 // Wrong use of the command line: reported as one line, exit status 2.
 class UsageError : public std::runtime_error {
@@ -23,6 +23,6 @@ class CommandFailure : public std::runtime_error {
 inline CommandFailure fileFailure(const std::string& action, const std::string& path,
                                   const std::error_code& code) {
     std::string reason = code.message();
-    if (!reason.empty()) reason[0] = char(std::tolower(static_cast<unsigned char>(reason[0])));
+    if (!reason.empty()) reason[0] = AsciiText::lower(reason[0]);
     return CommandFailure("Cannot " + action + " " + path + ": " + reason + ".");
 }

@@ -7,6 +7,7 @@
 #include <asio/post.hpp>
 #include <cerrno>
 
+#include "core/common/AsciiText.h"
 #include "core/common/Date.h"
 #include "core/common/DisplayText.h"
 #include "core/common/Uuid.h"
@@ -26,12 +27,6 @@ std::string printable(const std::string& text) {
 
 std::string curly(const std::string& text) {
     return "“" + printable(text) + "”";
-}
-
-std::string trimmed(const std::string& text) {
-    std::size_t begin = text.find_first_not_of(" \t");
-    if (begin == std::string::npos) return "";
-    return text.substr(begin, text.find_last_not_of(" \t") - begin + 1);
 }
 
 // "1 second", "90 seconds", "10 minutes".
@@ -338,7 +333,7 @@ void PalisorHost::handleLine(const std::string& line) {
             unlockWith(line, nullptr);
         return;
     }
-    std::string text = trimmed(line);
+    std::string text(AsciiText::trimSpacesAndTabs(line));
     if (text == "unlock") {
         if (store_)
             print("The vault is open.");
@@ -355,9 +350,11 @@ void PalisorHost::handleLine(const std::string& line) {
 PalisorHost::Reply PalisorHost::perform(const std::string& line) {
     Reply reply;
     auto say = [&reply](const std::string& text) { reply.text += text + "\n"; };
-    std::string text = trimmed(line);
+    std::string text(AsciiText::trimSpacesAndTabs(line));
     std::string word = text.substr(0, text.find(' '));
-    std::string rest = word.size() < text.size() ? trimmed(text.substr(word.size())) : "";
+    std::string rest = word.size() < text.size()
+                           ? std::string(AsciiText::trimSpacesAndTabs(text.substr(word.size())))
+                           : "";
     if (word.empty() || !server_) return reply;
     ClientRegistry& registry = server_->registry();
 

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "core/common/AsciiText.h"
 #include "core/common/FileSystem.h"
 #include "core/common/Uuid.h"
 #include "core/vault/VaultError.h"
@@ -11,7 +12,7 @@ SecretKeyStore::SecretKeyStore(std::string directory) : directory_(std::move(dir
 
 std::string SecretKeyStore::pathFor(const std::string& vaultId) const {
     if (!Uuid::isValid(vaultId)) throw VaultError::badFormat("vaultId");
-    return directory_ + "/" + Uuid::lower(vaultId);
+    return directory_ + "/" + AsciiText::lower(vaultId);
 }
 
 std::optional<std::string> SecretKeyStore::load(const std::string& vaultId) const {

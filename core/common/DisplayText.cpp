@@ -19,23 +19,6 @@ bool isHidden(char32_t scalar) {
            (scalar >= 0x2066 && scalar <= 0x2069);
 }
 
-// The length of the well-formed UTF-8 sequence at the start of `text` and its
-// scalar; length 0 when the first byte does not begin one.
-std::size_t sequenceAt(std::string_view text, char32_t& scalar) {
-    for (std::size_t length = 2; length <= 4 && length <= text.size(); ++length) {
-        if (!Utf8::isValid(text.substr(0, length))) continue;
-        auto byte = [&](std::size_t i) { return char32_t(static_cast<unsigned char>(text[i])); };
-        if (length == 2) scalar = ((byte(0) & 0x1F) << 6) | (byte(1) & 0x3F);
-        if (length == 3)
-            scalar = ((byte(0) & 0x0F) << 12) | ((byte(1) & 0x3F) << 6) | (byte(2) & 0x3F);
-        if (length == 4)
-            scalar = ((byte(0) & 0x07) << 18) | ((byte(1) & 0x3F) << 12) | ((byte(2) & 0x3F) << 6) |
-                     (byte(3) & 0x3F);
-        return length;
-    }
-    return 0;
-}
-
 }  // namespace
 
 std::string escaped(std::string_view text) {
@@ -52,7 +35,7 @@ std::string escaped(std::string_view text) {
             continue;
         }
         char32_t scalar = 0;
-        std::size_t length = sequenceAt(text.substr(pos), scalar);
+        std::size_t length = Utf8::decodeFirst(text.substr(pos), scalar);
         if (length == 0) {
             appendHex(out, "\\x", byte, 2);
             ++pos;

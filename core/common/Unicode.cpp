@@ -9,23 +9,15 @@
 #include <memory>
 #include <stdexcept>
 
+#include "core/common/AsciiText.h"
+#include "core/common/Utf8.h"
+
 namespace Unicode {
 
 namespace {
 
 icu::UnicodeString fromUtf8(std::string_view text) {
     return icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), int32_t(text.size())));
-}
-
-bool isAscii(std::string_view text) {
-    for (unsigned char c : text) {
-        if (c >= 0x80) return false;
-    }
-    return true;
-}
-
-char asciiLower(char c) {
-    return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
 }
 
 std::string toUtf8(const icu::UnicodeString& text) {
@@ -43,13 +35,7 @@ std::string foldCase(std::string_view text) {
 bool equalsIgnoringCase(std::string_view a, std::string_view b) {
     if (a == b) return true;
     // Full case folding of ASCII text is its ASCII lower case: skip ICU.
-    if (isAscii(a) && isAscii(b)) {
-        if (a.size() != b.size()) return false;
-        for (size_t i = 0; i < a.size(); ++i) {
-            if (asciiLower(a[i]) != asciiLower(b[i])) return false;
-        }
-        return true;
-    }
+    if (AsciiText::isAscii(a) && AsciiText::isAscii(b)) return AsciiText::equalsIgnoringCase(a, b);
     return fromUtf8(a).caseCompare(fromUtf8(b), U_FOLD_CASE_DEFAULT) == 0;
 }
 
@@ -132,20 +118,13 @@ std::size_t utf16Length(std::string_view text) {
     return size_t(fromUtf8(text).length());
 }
 
-bool isWhitespace(char32_t scalar) {
-    return u_isUWhiteSpace(UChar32(scalar));
-}
-
 std::string trim(std::string_view text) {
-    auto chars = scalars(text);
-    size_t begin = 0, end = chars.size();
-    while (begin < end && isWhitespace(chars[begin]))
-        ++begin;
-    while (end > begin && isWhitespace(chars[end - 1]))
-        --end;
+    std::string_view kept = Utf8::trimWhitespace(text);
+    if (Utf8::isValid(kept)) return std::string(kept);
+    // Malformed sequences read as U+FFFD here, as everywhere in this namespace.
     std::string out;
-    for (size_t i = begin; i < end; ++i)
-        out += fromScalar(chars[i]);
+    for (char32_t scalar : scalars(kept))
+        out += fromScalar(scalar);
     return out;
 }
 

@@ -35,5 +35,4 @@ std::size_t utf16Length(std::string_view text);
 
 // Removes Unicode white space and line breaks from both ends.
 std::string trim(std::string_view text);
-bool isWhitespace(char32_t scalar);
 }  // namespace Unicode

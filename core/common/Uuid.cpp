@@ -57,14 +57,6 @@ bool isValid(std::string_view text) {
     return parse(text).has_value();
 }
 
-std::string lower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-    }
-    return out;
-}
-
 Json toJson(const std::string& uuid) {
     return uuid;
 }

@@ -16,7 +16,6 @@ std::string makeLower();
 // Accepts either case; returns the canonical upper-case text, or nullopt.
 std::optional<std::string> parse(std::string_view text);
 bool isValid(std::string_view text);
-std::string lower(std::string_view text);
 
 // JSON form: the canonical text. fromJson accepts either case and throws
 // nlohmann::json::type_error for anything that is not a UUID string.

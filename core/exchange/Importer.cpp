@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "core/common/AsciiText.h"
 #include "core/common/Unicode.h"
 #include "core/vuvovidori/DomainMatcher.h"
 
@@ -91,14 +92,6 @@ const Names notesNames{"notes", "note", "extra", "comments"};
 const Names totpNames{"otpauth", "login_totp", "totp", "one-time password", "onetimepassword"};
 const Names tagsNames{"tags", "folder", "grouping"};
 
-// Removes spaces and tabs (only those) from both ends.
-std::string trimSpacesAndTabs(std::string_view text) {
-    const auto first = text.find_first_not_of(" \t");
-    if (first == std::string_view::npos) return {};
-    const auto last = text.find_last_not_of(" \t");
-    return std::string(text.substr(first, last - first + 1));
-}
-
 // The index of the leftmost header cell that is one of the column's names.
 std::optional<std::size_t> findColumn(const std::vector<std::string>& header, const Names& names) {
     for (std::size_t i = 0; i < header.size(); ++i) {
@@ -113,7 +106,8 @@ std::vector<std::string> splitTags(std::string_view cell) {
     while (start <= cell.size()) {
         const auto end = std::min(cell.find_first_of(",/", start), cell.size());
         // Only pieces empty before trimming are dropped.
-        if (end > start) tags.push_back(trimSpacesAndTabs(cell.substr(start, end - start)));
+        if (end > start)
+            tags.emplace_back(AsciiText::trimSpacesAndTabs(cell.substr(start, end - start)));
         start = end + 1;
     }
     return tags;
@@ -146,8 +140,8 @@ CsvImport read(std::string_view text, const std::string& vaultId, const Clock& c
 
     std::vector<std::string> header;
     for (const auto& cell : rows.front()) {
-        result.header.push_back(trimSpacesAndTabs(cell));
-        header.push_back(trimSpacesAndTabs(Unicode::lower(cell)));
+        result.header.emplace_back(AsciiText::trimSpacesAndTabs(cell));
+        header.emplace_back(AsciiText::trimSpacesAndTabs(Unicode::lower(cell)));
     }
     std::vector<bool> used(header.size(), false);
     std::optional<std::size_t> at[std::size(allNames)];

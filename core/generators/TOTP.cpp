@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/common/AsciiText.h"
 #include "core/common/EnumTable.h"
 #include "core/common/PercentDecoding.h"
 #include "core/common/Unicode.h"
@@ -125,16 +126,6 @@ std::optional<TOTP> fromURI(std::string_view uri) {
     return totp;
 }
 
-bool startsWithScheme(std::string_view text) {
-    if (text.size() < scheme.size()) return false;
-    for (std::size_t i = 0; i < scheme.size(); ++i) {
-        char c = text[i];
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        if (c != scheme[i]) return false;
-    }
-    return true;
-}
-
 std::int64_t secondsSince1970(Date at) {
     return std::max<std::int64_t>(unixSeconds(at), 0);
 }
@@ -157,7 +148,7 @@ std::optional<TOTP> TOTP::parse(std::string_view text) {
     std::string trimmed = Unicode::trim(text);
     if (trimmed.empty()) return std::nullopt;
     std::optional<TOTP> totp;
-    if (startsWithScheme(trimmed)) {
+    if (AsciiText::startsWithIgnoringCase(trimmed, scheme)) {
         totp = fromURI(trimmed);
     } else {
         totp.emplace();

@@ -1,23 +1,15 @@
 #include "core/server/HTTPRequest.h"
 
-#include "core/common/PercentDecoding.h"
-#include "core/common/Utf8.h"
-
 #include <cstdint>
 #include <vector>
 
-#include "core/server/AsciiText.h"
+#include "core/common/AsciiText.h"
+#include "core/common/PercentDecoding.h"
+#include "core/common/Utf8.h"
 
 namespace {
 
 constexpr std::string_view blankLine = "\r\n\r\n";
-
-std::string_view trimSpacesAndTabs(std::string_view text) {
-    auto first = text.find_first_not_of(" \t");
-    if (first == std::string_view::npos) return {};
-    auto last = text.find_last_not_of(" \t");
-    return text.substr(first, last - first + 1);
-}
 
 // Splits at `separator`, leaving out empty pieces; after `maxSplits` pieces
 // have been taken the rest is one piece. Leading separators that only give
@@ -129,7 +121,7 @@ HTTPRequest::Parse HTTPRequest::parse(std::string_view buffer, HTTPRequest& out)
         auto colon = line.find(':');
         if (colon == std::string_view::npos) continue;
         request.headers[AsciiText::lower(line.substr(0, colon))] =
-            std::string(trimSpacesAndTabs(line.substr(colon + 1)));
+            std::string(AsciiText::trimSpacesAndTabs(line.substr(colon + 1)));
     }
 
     std::int64_t contentLength = 0;

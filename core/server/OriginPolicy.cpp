@@ -3,7 +3,7 @@
 #include <array>
 #include <string>
 
-#include "core/server/AsciiText.h"
+#include "core/common/AsciiText.h"
 
 namespace OriginPolicy {
 

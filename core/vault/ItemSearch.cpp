@@ -4,42 +4,12 @@
 #include <optional>
 #include <string>
 
-#ifdef __SSE2__
-#include <emmintrin.h>
-#endif
-
+#include "core/common/AsciiText.h"
 #include "core/common/Unicode.h"
 #include "core/model/ItemCategory.h"
 #include "core/vuvovidori/DomainMatcher.h"
 
 namespace {
-
-char asciiLower(char c) {
-    return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
-}
-
-// Copies `length` bytes lower-cased (A-Z only) to `out`; false as soon as a
-// byte is not ASCII. Sixteen bytes at a time where the processor allows.
-bool lowerAscii(const char* in, std::size_t length, char* out) {
-    std::size_t i = 0;
-#ifdef __SSE2__
-    const __m128i beforeA = _mm_set1_epi8('A' - 1), afterZ = _mm_set1_epi8('Z' + 1);
-    const __m128i caseBit = _mm_set1_epi8(0x20);
-    for (; i + 16 <= length; i += 16) {
-        __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
-        if (_mm_movemask_epi8(bytes)) return false;
-        __m128i upper =
-            _mm_and_si128(_mm_cmpgt_epi8(bytes, beforeA), _mm_cmplt_epi8(bytes, afterZ));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i),
-                         _mm_add_epi8(bytes, _mm_and_si128(upper, caseBit)));
-    }
-#endif
-    for (; i < length; ++i) {
-        if (static_cast<unsigned char>(in[i]) >= 0x80) return false;
-        out[i] = asciiLower(in[i]);
-    }
-    return true;
-}
 
 // Whether the lower-cased text contains `needle`, already lower-cased. ASCII
 // lower-cases byte by byte (only A-Z change, whatever follows), so ASCII text
@@ -55,7 +25,7 @@ bool containsLower(std::string_view text, std::string_view needle) {
         const std::size_t step = sizeof window - needle.size() + 1;
         for (std::size_t start = 0; start < text.size(); start += step) {
             std::size_t length = std::min(sizeof window, text.size() - start);
-            if (!lowerAscii(text.data() + start, length, window)) break;
+            if (!AsciiText::lowerIfAscii(text.data() + start, length, window)) break;
             if (std::string_view(window, length).find(needle) != std::string_view::npos)
                 return true;
             if (start + length == text.size()) return false;
@@ -129,7 +99,7 @@ class SiteFilter {
     bool mayMatch(std::string_view url) const {
         char lower[512];
         if (labels_.empty() || url.size() > sizeof lower ||
-            !lowerAscii(url.data(), url.size(), lower))
+            !AsciiText::lowerIfAscii(url.data(), url.size(), lower))
             return true;
         std::string_view text(lower, url.size());
         if (text.find('%') != std::string_view::npos) return true;
@@ -141,13 +111,6 @@ class SiteFilter {
   private:
     std::vector<std::string> labels_;
 };
-
-std::string_view trimSpacesAndTabs(std::string_view text) {
-    auto first = text.find_first_not_of(" \t");
-    if (first == std::string_view::npos) return {};
-    auto last = text.find_last_not_of(" \t");
-    return text.substr(first, last - first + 1);
-}
 
 }  // namespace
 
@@ -163,7 +126,7 @@ std::vector<const Item*> activeItems(const VaultPayload& payload) {
 
 std::vector<const Item*> matching(const VaultPayload& payload, std::string_view query) {
     std::vector<const Item*> active = activeItems(payload);
-    std::string q = Unicode::lower(trimSpacesAndTabs(query));
+    std::string q = Unicode::lower(AsciiText::trimSpacesAndTabs(query));
     if (!q.empty())
         std::erase_if(active, [&](const Item* item) { return !matchesQuery(*item, q); });
     return active;

@@ -9,6 +9,7 @@
 #endif
 
 #include "core/common/Unicode.h"
+#include "core/common/Utf8.h"
 #include "core/model/FieldKind.h"
 #include "core/model/ItemCategory.h"
 
@@ -16,23 +17,10 @@ namespace VaultText {
 
 namespace {
 
-// The length of the well-formed UTF-8 sequence at `p` (1 to 4 bytes), or 0
-// when the bytes there are not one: no overlong forms, no surrogates, nothing
-// beyond U+10FFFF. Both the JSON writer and parser refuse anything else.
+// The length of the well-formed UTF-8 sequence at `p`, or 0 when the bytes
+// there are not one. Both the JSON writer and parser refuse anything else.
 std::size_t utf8Length(const unsigned char* p, const unsigned char* end) {
-    auto follows = [&](std::size_t i, unsigned char low = 0x80, unsigned char high = 0xBF) {
-        return p + i < end && p[i] >= low && p[i] <= high;
-    };
-    unsigned char c = p[0];
-    if (c < 0x80) return 1;
-    if (c >= 0xC2 && c <= 0xDF) return follows(1) ? 2 : 0;
-    if (c == 0xE0) return follows(1, 0xA0) && follows(2) ? 3 : 0;
-    if ((c >= 0xE1 && c <= 0xEC) || c == 0xEE || c == 0xEF) return follows(1) && follows(2) ? 3 : 0;
-    if (c == 0xED) return follows(1, 0x80, 0x9F) && follows(2) ? 3 : 0;
-    if (c == 0xF0) return follows(1, 0x90) && follows(2) && follows(3) ? 4 : 0;
-    if (c >= 0xF1 && c <= 0xF3) return follows(1) && follows(2) && follows(3) ? 4 : 0;
-    if (c == 0xF4) return follows(1, 0x80, 0x8F) && follows(2) && follows(3) ? 4 : 0;
-    return 0;
+    return Utf8::sequenceLength({reinterpret_cast<const char*>(p), std::size_t(end - p)});
 }
 
 // Bytes that end a plain run inside a JSON string: the quote, the backslash,

@@ -17,6 +17,7 @@
 #include <thread>
 #include <unordered_map>
 
+#include "core/common/AsciiText.h"
 #include "core/common/Unicode.h"
 #include "core/common/Utf8.h"
 #include "core/generators/PasswordStrength.h"
@@ -75,12 +76,6 @@ constexpr std::array<const char*, 6> fullDatePatterns = {
 constexpr std::array<const char*, 5> monthYearPatterns = {
     "MM/yy", "MM/yyyy", "yyyy-MM", "MMyy", "MM-yyyy",
 };
-
-std::string_view trimSpacesAndTabs(std::string_view text) {
-    auto first = text.find_first_not_of(" \t");
-    if (first == std::string_view::npos) return {};
-    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
-}
 
 std::optional<UDate> parseWithPattern(const icu::UnicodeString& text, const char* pattern) {
     static const icu::Locale posix("en_US_POSIX");
@@ -211,7 +206,7 @@ std::optional<std::int64_t> readInteger(std::string_view text) {
 void readRangeLine(std::string_view line, RangeCounts& counts) {
     auto pieces = splitDroppingEmpty(line, ':');
     if (pieces.size() != 2) return;
-    auto count = readInteger(trimSpacesAndTabs(pieces[1]));
+    auto count = readInteger(AsciiText::trimSpacesAndTabs(pieces[1]));
     // Padding decoys come with a count of 0.
     if (!count || *count < 1) return;
     counts[std::string(pieces[0])] = *count;
@@ -323,7 +318,7 @@ int computeScore(const std::vector<Finding>& findings, int total) {
 }
 
 std::optional<Date> parseDate(std::string_view text, bool monthYear) {
-    std::string_view trimmed = trimSpacesAndTabs(text);
+    std::string_view trimmed = AsciiText::trimSpacesAndTabs(text);
     auto unicodeText =
         icu::UnicodeString::fromUTF8(icu::StringPiece(trimmed.data(), int32_t(trimmed.size())));
     const char* const* begin = monthYear ? monthYearPatterns.data() : fullDatePatterns.data();

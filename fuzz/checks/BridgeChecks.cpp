@@ -2,12 +2,12 @@
 // HTTP replies it reads from the app.
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <climits>
 #include <vector>
 
 #include "cli/HttpClient.h"
 #include "cli/McpBridge.h"
+#include "core/common/AsciiText.h"
 #include "core/common/Utf8.h"
 #include "fuzz/checks/FuzzChecks.h"
 
@@ -80,16 +80,8 @@ std::optional<long long> declaredLength(std::string_view head) {
         std::size_t end = head.find("\r\n", start);
         std::string_view line = head.substr(start, end - start);
         start = end;
-        if (line.size() < 15) continue;
-        std::string name(line.substr(0, 15));
-        for (char& c : name)
-            c = char(std::tolower(static_cast<unsigned char>(c)));
-        if (name != "content-length:") continue;
-        std::string_view value = line.substr(15);
-        while (!value.empty() && (value.front() == ' ' || value.front() == '\t'))
-            value.remove_prefix(1);
-        while (!value.empty() && (value.back() == ' ' || value.back() == '\t'))
-            value.remove_suffix(1);
+        if (!AsciiText::startsWithIgnoringCase(line, "content-length:")) continue;
+        std::string_view value = AsciiText::trimSpacesAndTabs(line.substr(15));
         if (value.empty() || value.find_first_not_of("0123456789") != std::string_view::npos)
             return -1;
         // Leading zeros count for nothing; more digits than fit here are a

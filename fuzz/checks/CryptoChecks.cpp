@@ -1,7 +1,7 @@
 // Base-32, base-64 and Secret Key text.
-#include <cctype>
 #include <string>
 
+#include "core/common/AsciiText.h"
 #include "core/vault/VaultCrypto.h"
 #include "core/vault/VaultError.h"
 #include "fuzz/checks/FuzzChecks.h"
@@ -65,9 +65,7 @@ void secretKey(std::string_view input) {
     std::string text = canonicalKeyText(bytes);
     require(text.size() == 42, "secret key text: not 42 characters");
     require(VaultCrypto::secretKeyBytes(text) == bytes, "secret key: canonical form differs");
-    std::string lower = text.substr(3);
-    for (char& c : lower)
-        c = char(std::tolower(static_cast<unsigned char>(c)));
+    std::string lower = AsciiText::lower(text.substr(3));
     if (!lower.starts_with("ps"))
         require(VaultCrypto::secretKeyBytes(lower) == bytes, "secret key: lower case differs");
 }

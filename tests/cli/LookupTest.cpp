@@ -6,6 +6,7 @@
 #include <map>
 
 #include "PsrHarness.h"
+#include "core/common/AsciiText.h"
 #include "core/common/Json.h"
 
 namespace {
@@ -53,9 +54,7 @@ class Vault {
         for (auto [from, to] : {std::pair{"É", "é"}, {"ß", "ss"}})
             for (auto at = text.find(from); at != std::string::npos; at = text.find(from))
                 text.replace(at, std::string(from).size(), to);
-        for (char& c : text)
-            c = char(std::tolower(static_cast<unsigned char>(c)));
-        return text;
+        return AsciiText::lower(text);
     }
     static std::string decode(const std::string& text) {
         std::string out;
@@ -206,9 +205,7 @@ TEST(LookupDisplay, TitlesInMessagesAreEscapedValuesAreExact) {
 
 TEST_F(Lookup, SearchThenFetchOrFetchByIdAlone) {
     ASSERT_EQ(runPsr(home, {"get", "Mail"}).status, 0);
-    std::string lowerId = mailId;
-    for (char& c : lowerId)
-        c = char(std::tolower(static_cast<unsigned char>(c)));
+    std::string lowerId = AsciiText::lower(mailId);
     ASSERT_EQ(runPsr(home, {"get", lowerId}).out, "mail-pw\n");
     EXPECT_EQ(targets(), (std::vector<std::string>{"/v1/items?q=Mail", "/v1/items/" + mailId,
                                                    "/v1/items/" + lowerId}));

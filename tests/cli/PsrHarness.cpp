@@ -18,6 +18,7 @@
 #include <stdexcept>
 
 #include "cli/Commands.h"
+#include "core/common/AsciiText.h"
 #include "tests/support/TestProcess.h"
 
 TempHome::TempHome() {
@@ -251,12 +252,8 @@ void ScriptedServer::answer(int connection) {
                 if (!line.empty() && line.back() == '\r') line.pop_back();
                 auto colon = line.find(':');
                 if (colon == std::string::npos) continue;
-                std::string name = line.substr(0, colon), value = line.substr(colon + 1);
-                for (char& c : name)
-                    c = char(std::tolower(static_cast<unsigned char>(c)));
-                value.erase(0, value.find_first_not_of(" \t"));
-                value.erase(value.find_last_not_of(" \t") + 1);
-                request.headers[name] = value;
+                request.headers[AsciiText::lower(line.substr(0, colon))] =
+                    std::string(AsciiText::trimSpacesAndTabs(line.substr(colon + 1)));
             }
             length = std::strtoul(request.header("content-length").c_str(), nullptr, 10);
         }

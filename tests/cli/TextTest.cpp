@@ -27,11 +27,6 @@ TEST(Text, EqualsIgnoringCase) {
     }
 }
 
-TEST(Text, TrimsUnicodeWhiteSpace) {
-    EXPECT_EQ(Text::trimWhitespace(" \t\r\n tok en\n\u00A0\u3000"), "tok en");
-    EXPECT_EQ(Text::trimWhitespace("\u2028\n"), "");
-}
-
 TEST(MachineName, PrettyHostnameFromMachineInfo) {
     struct Case {
         const char* text;

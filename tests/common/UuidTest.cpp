@@ -2,6 +2,7 @@
 
 #include <set>
 
+#include "core/common/AsciiText.h"
 #include "core/common/Uuid.h"
 
 TEST(Uuid, MakesDistinctVersion4UpperCase) {
@@ -16,7 +17,7 @@ TEST(Uuid, MakesDistinctVersion4UpperCase) {
     }
     EXPECT_EQ(seen.size(), 100u);
     auto lowerId = Uuid::makeLower();
-    EXPECT_EQ(lowerId, Uuid::lower(lowerId));
+    EXPECT_EQ(lowerId, AsciiText::lower(lowerId));
     EXPECT_TRUE(Uuid::isValid(lowerId));
 }
 

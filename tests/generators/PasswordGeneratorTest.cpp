@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/common/AsciiText.h"
 #include "core/vault/VaultCrypto.h"
 
 namespace {
@@ -195,7 +196,7 @@ TEST(PasswordGenerator, PassphrasesAreClampedListWords) {
             }
             ASSERT_FALSE(word.empty());
             EXPECT_TRUE(std::isupper(static_cast<unsigned char>(word[0])));
-            word[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(word[0])));
+            word[0] = AsciiText::lower(word[0]);
             EXPECT_TRUE(isListWord(word)) << word;
         }
         EXPECT_EQ(numbered, 1);

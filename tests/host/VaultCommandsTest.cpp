@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "HostHarness.h"
+#include "core/common/AsciiText.h"
 #include "core/common/Json.h"
 #include "core/vault/VaultCrypto.h"
 #include "core/vault/VaultFile.h"
@@ -120,8 +121,8 @@ TEST_F(DemoVault, AsksForTheSecretKeyOnlyWhenNoneIsKept) {
 
     // Typed in lower case without dashes, as people do.
     std::string typed;
-    for (char c : secretKey.substr(3))
-        if (c != '-') typed += char(std::tolower(c));
+    for (char c : AsciiText::lower(secretKey.substr(3)))
+        if (c != '-') typed += c;
     RunResult withKey = command({"list"}, stdinPassword + typed + "\n");
     EXPECT_EQ(withKey.status, 0) << withKey.err;
     EXPECT_EQ(modeOf(keyFile), 0600u);
@@ -155,9 +156,7 @@ TEST_F(DemoVault, NamesItemsByIdOrWholeTitle) {
     EXPECT_NE(none.err.find("No item in the vault is called “Git”. Did you mean:"),
               std::string::npos);
 
-    std::string lower = ids[0];
-    for (char& c : lower)
-        c = char(std::tolower(c));
+    std::string lower = AsciiText::lower(ids[0]);
     RunResult trashed = command({"trash", lower});
     EXPECT_EQ(trashed.out, "Moved “GitHub” to the trash.\n");
     EXPECT_EQ(command({"trash", "GitHub"}).status, 0) << "one GitHub is left among active items";

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "core/common/AsciiText.h"
 #include "core/common/Uuid.h"
 #include "core/model/Vault.h"
 #include "core/model/VaultSettings.h"
@@ -27,7 +28,7 @@ TEST(VaultTest, MakesFreshIdsAndRoundTrips) {
 TEST(VaultTest, ReadingIsStrict) {
     const Json good = Vault::make("Work", "briefcase", true).toJson();
     Json lowerId = good;
-    lowerId["id"] = Uuid::lower(good["id"].get<std::string>());
+    lowerId["id"] = AsciiText::lower(good["id"].get<std::string>());
     EXPECT_EQ(Vault::fromJson(lowerId).id, good["id"]);  // either case in, upper case out
 
     for (const char* key : {"id", "name", "symbol", "travelSafe"}) {

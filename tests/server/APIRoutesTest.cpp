@@ -4,6 +4,7 @@
 
 #include <set>
 
+#include "core/common/AsciiText.h"
 #include "core/common/Uuid.h"
 #include "core/vuvovidori/Vuvovidori.h"
 #include "tests/server/ServerHarness.h"
@@ -99,7 +100,7 @@ TEST(APIRoutes, PairingByRequestAndPolling) {
 
     std::string token = *h.server->registry().approve(id);
     // The id is read in either case.
-    Reply approved = h.request("GET", "/v1/pair/" + Uuid::lower(id));
+    Reply approved = h.request("GET", "/v1/pair/" + AsciiText::lower(id));
     EXPECT_EQ(approved.status, 200);
     EXPECT_EQ(approved.json(), (Json{{"status", "approved"}, {"token", token}}));
     Reply gone = h.request("GET", "/v1/pair/" + id);
@@ -248,7 +249,7 @@ TEST(APIRoutes, ReadingOneItem) {
     h.store().payload().settings.travelMode = true;
 
     h.clock.advance(std::chrono::minutes(5));
-    Reply read = h.call(cli, "GET", "/v1/items/" + Uuid::lower(shared));
+    Reply read = h.call(cli, "GET", "/v1/items/" + AsciiText::lower(shared));
     ASSERT_EQ(read.status, 200);
     EXPECT_EQ(read.json()["password"], "pw");
     EXPECT_EQ(h.store().item(shared)->lastUsedAt, h.clock.now());

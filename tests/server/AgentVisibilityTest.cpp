@@ -5,6 +5,7 @@
 
 #include <functional>
 
+#include "core/common/AsciiText.h"
 #include "core/common/Uuid.h"
 #include "tests/server/ServerHarness.h"
 
@@ -40,7 +41,7 @@ struct AgentVisibilityTest : ::testing::Test {
         for (const Item& item : h.store().payload().items) {
             if (item.agentAccess) continue;
             marks.push_back(item.id);
-            marks.push_back(Uuid::lower(item.id));
+            marks.push_back(AsciiText::lower(item.id));
             marks.push_back(item.title);
         }
         return marks;

@@ -2,6 +2,7 @@
 // the tool list, and every tool's texts.
 #include <gtest/gtest.h>
 
+#include "core/common/AsciiText.h"
 #include "core/common/Uuid.h"
 #include "core/vuvovidori/Vuvovidori.h"
 #include "tests/server/ServerHarness.h"
@@ -173,7 +174,7 @@ TEST_F(MCPTest, GetItemAndTotpNeedAgentAccess) {
     EXPECT_EQ(item["password"], "pw");
     EXPECT_EQ(item["totp"], "005924");
     EXPECT_EQ(h.store().item(shared)->lastUsedAt, h.clock.now());
-    EXPECT_EQ(toolData("get_totp", {{"id", Uuid::lower(shared)}}),
+    EXPECT_EQ(toolData("get_totp", {{"id", AsciiText::lower(shared)}}),
               (Json{{"code", "005924"}, {"secondsRemaining", 10}}));
 
     auto expectError = [&](const std::string& name, const Json& arguments, const char* text) {

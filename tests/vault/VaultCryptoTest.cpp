@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/common/AsciiText.h"
 #include "core/vault/VaultError.h"
 #include "tests/vault/HexText.h"
 
@@ -98,9 +99,7 @@ TEST(SecretKey, AcceptsAnyCaseGroupingAndPrefixButRefusesWrongLengths) {
     for (std::size_t i = 4; i < 32; i += 4)
         grouped += "-" + plain.substr(i, 4);
 
-    std::string lower = grouped;
-    for (char& c : lower)
-        c = char(std::tolower(c));
+    std::string lower = AsciiText::lower(grouped);
     std::string spaced = plain.substr(0, 4);
     for (std::size_t i = 4; i < 32; i += 4)
         spaced += " " + plain.substr(i, 4);

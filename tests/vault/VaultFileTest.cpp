@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "core/common/AsciiText.h"
 #include "core/common/FileSystem.h"
 #include "core/common/Uuid.h"
 #include "core/vault/VaultFile.h"
@@ -43,7 +44,7 @@ TEST_F(VaultFileTest, WrittenFileIsSortedCompactJsonWithMode0600InA0700Directory
         last = at;
     }
     VaultFile header = VaultStore::readHeader(url);
-    EXPECT_EQ(header.vaultId, Uuid::lower(header.vaultId));
+    EXPECT_EQ(header.vaultId, AsciiText::lower(header.vaultId));
     EXPECT_EQ(header.vaultId.size(), 36u);
     EXPECT_EQ(header.kdf.iterations, iterations);
     EXPECT_EQ(VaultCrypto::base64Decode(header.kdf.salt)->size(), 32u);

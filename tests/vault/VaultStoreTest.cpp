@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 
+#include "core/common/AsciiText.h"
 #include "core/common/FileSystem.h"
 #include "tests/support/TestProcess.h"
 #include "tests/vault/VaultTestSupport.h"
@@ -17,12 +18,6 @@ using namespace vaulttest;
 namespace {
 
 using VaultStoreTest = StoreFixture;
-
-std::string lowerCased(std::string text) {
-    for (char& c : text)
-        c = char(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-}
 
 Item note(const VaultStore& store, const std::string& title) {
     return Item::make(store.payload().vaults.front().id, ItemCategory::secureNote, title,
@@ -88,7 +83,7 @@ TEST_F(VaultStoreTest, CreatedVaultHasTheStarterContents) {
 
 TEST_F(VaultStoreTest, UnlockAcceptsTheKeyAsTypedAndRefusesWrongSecrets) {
     auto created = create();
-    std::string typed = lowerCased(secretKey.substr(3));
+    std::string typed = AsciiText::lower(secretKey.substr(3));
     typed.erase(std::remove(typed.begin(), typed.end(), '-'), typed.end());
     EXPECT_EQ(VaultStore::unlock(url, password, typed, clock)->payload(), created->payload());
 

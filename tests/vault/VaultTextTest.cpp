@@ -5,6 +5,7 @@
 #include <functional>
 #include <random>
 
+#include "core/common/AsciiText.h"
 #include "core/common/Uuid.h"
 
 namespace {
@@ -143,8 +144,8 @@ TEST(VaultText, ReadsForeignShapesAsTheReferenceReaderDoes) {
         payloadWithItems(
             itemWith(R"(,"title":null,"tags":null,"createdAt":"2024-01-02T03:04:05.123+02:00")")),
         payloadWithItems(
-            R"({"id":")" + Uuid::lower(id1) + R"(","vaultId":")" + id2 +
-            R"(","category":"wifi","fields":[{"id":")" + Uuid::lower(id2) +
+            R"({"id":")" + AsciiText::lower(id1) + R"(","vaultId":")" + id2 +
+            R"(","category":"wifi","fields":[{"id":")" + AsciiText::lower(id2) +
             R"(","label":"l","value":"v","kind":"concealed","fileName":null,"x":1}]})"),
         // one ordinary item beside one the fast reader leaves to the reference
         payloadWithItems(itemWith("") + "," + itemWith(R"(,"favorite":true,"agentAccess":false)")),

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/common/AsciiText.h"
 #include "core/common/Uuid.h"
 #include "core/model/Item.h"
 #include "core/vault/VaultCrypto.h"
@@ -20,12 +21,6 @@ namespace {
 
 using asio::ip::tcp;
 using Finding = VuvovidoriReport::Finding;
-
-std::string lower(std::string text) {
-    for (char& ch : text)
-        ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-    return text;
-}
 
 struct SeenRequest {
     std::string target;
@@ -81,7 +76,7 @@ class FakeRangeServer {
         while (std::getline(in, line) && line != "\r") {
             auto colon = line.find(':');
             if (colon == std::string::npos) continue;
-            std::string name = lower(line.substr(0, colon));
+            std::string name = AsciiText::lower(line.substr(0, colon));
             std::string value = line.substr(colon + 1);
             value.erase(0, value.find_first_not_of(' '));
             if (!value.empty() && value.back() == '\r') value.pop_back();
@@ -167,7 +162,7 @@ TEST(BreachCheck, ReadsTheRangeFormatOneRequestPerPrefix) {
         {"replaced", s("replaced") + ":2\n" + s("replaced") + ":3",
          "Seen 3 times in data breaches"},
         // Suffixes are compared exactly as written.
-        {"lower case", lower(s("lower case")) + ":9\n", std::nullopt},
+        {"lower case", AsciiText::lower(s("lower case")) + ":9\n", std::nullopt},
         {"not utf-8", "\xff\xfe" + s("not utf-8") + ":9\r\n", std::nullopt},
     };
     std::map<std::string, std::string> bodies;
