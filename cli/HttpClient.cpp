@@ -51,9 +51,8 @@ std::optional<int> statusOf(std::string_view statusLine) {
 // Anything else (a sign, a list, a number too large to hold) leaves the
 // body's end unknown, which makes the reply unusable.
 std::optional<std::size_t> lengthOf(std::string_view value) {
-    auto first = value.find_first_not_of(" \t");
-    if (first == std::string_view::npos) return std::nullopt;
-    value = value.substr(first, value.find_last_not_of(" \t") + 1 - first);
+    value = AsciiText::trimSpacesAndTabs(value);
+    if (value.empty()) return std::nullopt;
     std::size_t length = 0;
     auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), length);
     if (ec != std::errc() || end != value.data() + value.size()) return std::nullopt;

@@ -9,6 +9,7 @@
 #include "cli/ApiClient.h"
 #include "cli/Output.h"
 #include "cli/TokenFile.h"
+#include "core/common/AsciiText.h"
 #include "core/common/Utf8.h"
 
 namespace McpBridge {
@@ -16,7 +17,7 @@ namespace McpBridge {
 namespace {
 
 bool isBlank(std::string_view line) {
-    return line.find_first_not_of(" \t") == std::string_view::npos;
+    return AsciiText::trimSpacesAndTabs(line).empty();
 }
 
 // The line, written at once: the client waits for it.
