@@ -6,17 +6,15 @@ namespace {
 
 enum class Colour { red, green, blue };
 
+// An entry with a further fact beside the text, as most tables have.
 struct ColourInfo {
     Colour value;
     std::string_view raw;
-    int weight;
+    bool warm;
 };
 
 constexpr ColourInfo colours[] = {
-    {Colour::red, "red", 3},
-    {Colour::green, "green", 2},
-    {Colour::blue, "blue", 1},
-};
+    {Colour::red, "red", true}, {Colour::green, "green", false}, {Colour::blue, "blue", false}};
 static_assert(EnumTable::inCaseOrder(colours));
 
 constexpr std::array<EnumTable::Entry<Colour>, 2> shuffled = {{
@@ -31,7 +29,8 @@ TEST(EnumTable, TextOfEveryCaseAndBack) {
     for (Colour colour : EnumTable::cases(colours))
         EXPECT_EQ(EnumTable::fromRaw(colours, EnumTable::raw(colours, colour)), colour);
     EXPECT_EQ(EnumTable::raw(colours, Colour::blue), "blue");
-    EXPECT_EQ(EnumTable::entry(colours, Colour::red).weight, 3);
+    EXPECT_TRUE(EnumTable::entry(colours, Colour::red).warm);
+    EXPECT_FALSE(EnumTable::entry(colours, Colour::blue).warm);
     EXPECT_EQ(EnumTable::cases(shuffled), (std::array{Colour::green, Colour::red}));
 }
 
