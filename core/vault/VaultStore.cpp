@@ -127,11 +127,18 @@ std::unique_ptr<VaultStore> VaultStore::unlock(const std::string& url, std::stri
 }
 
 void VaultStore::save() {
+    Sealed sealed = seal();
+    write(sealed);
+    saved(std::move(sealed));
+}
+
+VaultStore::Sealed VaultStore::seal() const {
     std::string plaintext = VaultText::writePayload(payload_);
     // The new state goes to a copy of the header; file_ keeps what is on disk
     // until the write has succeeded, so that reloadIfChanged() after a failed
     // save does not take the older disk copy for someone else's change.
-    VaultFile next;
+    Sealed sealed;
+    VaultFile& next = sealed.next;
     next.format = file_.format;
     next.name = file_.name;
     next.vaultId = file_.vaultId;
@@ -140,15 +147,26 @@ void VaultStore::save() {
     next.data = VaultCrypto::seal(plaintext, vaultKey_.view(), file_.vaultId);
     next.updatedAt = now();
     wipe(plaintext);
-    std::string text = VaultText::writeFile(next);
-
+    sealed.text = VaultText::writeFile(next);
     // A vault file that is a symbolic link (into a synced folder, say) stays
     // one: the file it leads to is replaced, in its own directory.
-    std::string target = FileSystem::finalTarget(saveTo_.empty() ? url_ : saveTo_);
-    fileSystem_.makeDirectories(FileSystem::directoryOf(target), 0700);
-    fileSystem_.writeAtomically(target, text, 0600);
-    file_ = std::move(next);
-    unsavedUse_.clear();
+    sealed.target = FileSystem::finalTarget(saveTo_.empty() ? url_ : saveTo_);
+    sealed.use = unsavedUse_;
+    return sealed;
+}
+
+void VaultStore::write(const Sealed& sealed) const {
+    fileSystem_.makeDirectories(FileSystem::directoryOf(sealed.target), 0700);
+    fileSystem_.writeAtomically(sealed.target, sealed.text, 0600);
+}
+
+void VaultStore::saved(Sealed sealed) {
+    file_ = std::move(sealed.next);
+    // Times set again since the seal still wait for a save.
+    for (const auto& [id, at] : sealed.use) {
+        auto it = unsavedUse_.find(id);
+        if (it != unsavedUse_.end() && it->second == at) unsavedUse_.erase(it);
+    }
 }
 
 void VaultStore::redirectSaves(const std::string& path) {

@@ -69,6 +69,23 @@ class VaultStore {
     // so a failed save leaves them as last written and the change in payload.
     void save();
 
+    // save() in its three steps, so that the slow write can run on another
+    // thread while the store goes on changing in memory: seal() on the
+    // store's thread, write() on any one thread at a time (it uses only the
+    // file system), then saved() back on the store's thread, which takes
+    // the header written. What is sealed holds ciphertext only. The caller
+    // keeps other processes out meanwhile (the file lock), and no other
+    // save or reload may come between seal() and saved().
+    struct Sealed {
+        std::string target;
+        std::string text;
+        VaultFile next;
+        std::map<std::string, Date, std::less<>> use;  // the last-use times it carries
+    };
+    Sealed seal() const;
+    void write(const Sealed& sealed) const;
+    void saved(Sealed sealed);
+
     // Sends this and every later save to `path` instead of the vault file,
     // which is no longer written (it may be damaged and wanted as it is); an
     // empty path sends them back to the vault file. Saves at once; when that

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
+
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <thread>
 
 #include "core/common/AsciiText.h"
 #include "core/common/FileSystem.h"
@@ -140,6 +142,30 @@ TEST_F(VaultStoreTest, SavesUseFreshNoncesAndReloadSeesOnlyForeignSaves) {
     renamed.name = "Renamed elsewhere";
     FileSystem::real().writeAtomically(url, renamed.toJson().dump());
     EXPECT_FALSE(first->reloadIfChanged());
+}
+
+// A save written on another thread carries what was sealed; what changed in
+// memory meanwhile waits for the next save.
+TEST_F(VaultStoreTest, ASaveWrittenElsewhereCarriesWhatWasSealed) {
+    auto store = create();
+    std::string welcome = store->payload().items.front().id;
+    store->touch(welcome);
+    VaultStore::Sealed sealed = store->seal();
+    store->payload().items.push_back(note(*store, "after the seal"));
+    clock.advance(std::chrono::seconds(1));
+    store->touch(welcome);
+    std::thread writer([&] { store->write(sealed); });
+    writer.join();
+    store->saved(std::move(sealed));
+
+    EXPECT_FALSE(store->reloadIfChanged());  // the disk holds what file() says
+    EXPECT_EQ(unlock()->payload().items.size(), store->payload().items.size() - 1);
+    EXPECT_TRUE(store->hasUnsavedUse());  // set again after the seal
+    store->save();
+    auto disk = unlock();
+    EXPECT_EQ(titles(disk->payload().items).back(), "after the seal");
+    EXPECT_EQ(disk->item(welcome)->lastUsedAt, fixedStart() + std::chrono::seconds(1));
+    EXPECT_FALSE(store->hasUnsavedUse());
 }
 
 TEST_F(VaultStoreTest, ReloadRefusesDataSealedWithAnotherVaultKey) {
