@@ -66,6 +66,7 @@ PalisorHost::PalisorHost(asio::io_context& main, Options options, const SecretKe
 }
 
 PalisorHost::~PalisorHost() {
+    if (writing_) writing_->done.wait();
     if (unlockThread_.joinable()) unlockThread_.join();
     // A password question may still be open: give the terminal its echo back.
     if (askingPassword_) Prompter::setEcho(STDIN_FILENO, true);
@@ -85,7 +86,9 @@ VaultStore* PalisorHost::store() {
     if (!store_) return nullptr;
     holdLockForThisTurn();
     try {
-        if (!store_->savesRedirected()) pickUpForeignSaves();
+        // While a write is under way the disk is ours (the file lock is held
+        // throughout) and may be ahead of the store's header: no reload.
+        if (!store_->savesRedirected() && !writing_) pickUpForeignSaves();
     } catch (const std::exception& error) {
         if (!keepServingFromMemory(error.what())) return nullptr;
     }
@@ -99,6 +102,7 @@ bool PalisorHost::keepServingFromMemory(const std::string& reason) {
     std::string stamp = IsoDate::format(Clock::system().now());
     std::erase(stamp, ':');
     std::string recovered = options_.vaultPath + ".recovered-" + stamp;
+    finishWrites();
     try {
         store_->redirectSaves(recovered);
     } catch (const std::exception& failure) {
@@ -134,12 +138,15 @@ void PalisorHost::saveUseSoon() {
     useSaveTimer_.async_wait([this](std::error_code error) {
         if (error) return;
         useSaveDue_ = false;
+        // A write under way is not waited for: the next one carries the times.
+        if (writing_) return saveUseSoon();
         saveItemUse();
     });
 }
 
 void PalisorHost::saveItemUse() {
-    if (!store_ || !store_->hasUnsavedUse()) return;
+    finishWrites();
+    if (!store_ || !(store_->hasUnsavedUse() || store_->hasUnsavedChanges())) return;
     // A save like any change: under the file lock, over what others saved.
     VaultFileLock::Guard guard(fileLock_);
     try {
@@ -149,7 +156,82 @@ void PalisorHost::saveItemUse() {
         // times wait until then.
         return;
     }
+    // Changes a failed write left in memory get another try.
+    if (store_->hasUnsavedChanges()) {
+        try {
+            store_->save();
+        } catch (const std::exception&) {
+            // Told to their clients already; they stay in memory.
+        }
+    }
     store_->saveUse();
+}
+
+bool PalisorHost::changedUnsaved() {
+    if (!store_) return false;
+    bool changed = std::exchange(askedChanges_, store_->changeCount()) != store_->changeCount();
+    return changed && store_->hasUnsavedChanges();
+}
+
+void PalisorHost::afterSave(std::function<void(std::exception_ptr)> then) {
+    if (!store_) return then(nullptr);
+    waiting_.push_back(std::move(then));
+    if (!writing_) startWrite();
+}
+
+void PalisorHost::startWrite() {
+    auto waiters = std::exchange(waiting_, {});
+    // Held until the write is done: no other process saves in between.
+    fileLock_.lock();
+    auto writing = std::make_unique<Writing>();
+    try {
+        writing->sealed = store_->seal();
+    } catch (...) {
+        fileLock_.unlock();
+        for (auto& waiter : waiters)
+            waiter(std::current_exception());
+        return;
+    }
+    writing->number = ++writes_;
+    writing->waiters = std::move(waiters);
+    // The thread sees ciphertext only; the store goes on changing in memory.
+    const VaultStore& store = *store_;
+    const VaultStore::Sealed& sealed = writing->sealed;
+    writing->done =
+        std::async(std::launch::async, [this, &store, &sealed, number = writing->number] {
+            std::exception_ptr error;
+            try {
+                store.write(sealed);
+            } catch (...) {
+                error = std::current_exception();
+            }
+            asio::post(main_, [this, number] { finishWrite(number); });
+            if (error) std::rethrow_exception(error);
+        });
+    writing_ = std::move(writing);
+}
+
+void PalisorHost::finishWrite(std::uint64_t number) {
+    if (!writing_ || writing_->number != number) return;  // finished already
+    std::unique_ptr<Writing> done = std::move(writing_);
+    std::exception_ptr error;
+    try {
+        done->done.get();
+        store_->saved(std::move(done->sealed));
+    } catch (...) {
+        error = std::current_exception();
+    }
+    fileLock_.unlock();
+    for (auto& waiter : done->waiters)
+        waiter(error);
+    if (!waiting_.empty() && store_) startWrite();
+}
+
+void PalisorHost::finishWrites() {
+    while (writing_) {
+        writing_->done.wait();
+        finishWrite(writing_->number);
+    }
 }
 
 void PalisorHost::saveUse() {
@@ -178,6 +260,9 @@ void PalisorHost::opened(std::unique_ptr<VaultStore> store) {
     holdLockForThisTurn();
     store_->reloadIfChanged();
     store_->purgeOldTrash();
+    // Changes from the API are saved together (see afterSave).
+    store_->deferSaves(true);
+    askedChanges_ = store_->changeCount();
     noteUse();
 }
 
@@ -381,6 +466,7 @@ PalisorHost::Reply PalisorHost::perform(const std::string& line) {
             return reply;
         }
         holdLockForThisTurn();
+        finishWrites();
         store_->redirectSaves("");
         seen_.reset();
         say("Wrote the vault back to " + options_.vaultPath + "; changes are saved there again.");

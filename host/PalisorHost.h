@@ -14,12 +14,14 @@
 #include <asio/steady_timer.hpp>
 #include <chrono>
 #include <functional>
+#include <future>
 #include <memory>
 #include <optional>
 #include <set>
 #include <string>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "core/common/WipedThread.h"
 #include "core/server/LocalServer.h"
@@ -57,6 +59,8 @@ class PalisorHost : public VaultService {
     bool isEnabled(APIClient::Kind kind) override;
     std::optional<std::map<std::string, bool>> autofillSettings() override;
     void pairingAttemptsRefused(std::size_t count) override;
+    bool changedUnsaved() override;
+    void afterSave(std::function<void(std::exception_ptr)> then) override;
 
     // What a command answers: its lines (each ending in "\n") and whether it
     // did what was asked.
@@ -117,6 +121,13 @@ class PalisorHost : public VaultService {
     void pickUpForeignSaves();
     void saveUseSoon();
     void saveItemUse();
+    // Group commit: the changes of requests are written on a thread of its
+    // own, one write at a time; changes made while one is written wait in
+    // memory and go together in the next.
+    void startWrite();
+    void finishWrite(std::uint64_t number);
+    // Waits for the write under way, and those it leads to, to finish.
+    void finishWrites();
     // The vault file could not be read again: goes on with the open copy,
     // saving it beside the vault. False (and locked) when that fails too.
     bool keepServingFromMemory(const std::string& reason);
@@ -140,6 +151,18 @@ class PalisorHost : public VaultService {
     asio::steady_timer idleTimer_;
     asio::steady_timer useSaveTimer_;
     bool useSaveDue_ = false;
+    struct Writing {
+        std::uint64_t number = 0;
+        VaultStore::Sealed sealed;
+        std::vector<std::function<void(std::exception_ptr)>> waiters;
+        std::future<void> done;
+    };
+    std::unique_ptr<Writing> writing_;
+    // Told when the next write is done.
+    std::vector<std::function<void(std::exception_ptr)>> waiting_;
+    std::uint64_t writes_ = 0;
+    // The store's change count when changedUnsaved() was last asked.
+    std::uint64_t askedChanges_ = 0;
     std::uint64_t idleGeneration_ = 0;
     std::string vaultName_;  // of the last open store
     bool askingPassword_ = false;

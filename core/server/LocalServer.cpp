@@ -126,7 +126,31 @@ struct LocalServer::Core : std::enable_shared_from_this<Core> {
     void answer(const HTTPRequest& request, std::uint64_t connection) {
         const std::string* sentOrigin = request.header("origin");
         auto attempt = routes.codeAttempt(request);
-        if (!attempt) return send(route(request), connection, sentOrigin);
+        if (!attempt) {
+            HTTPResponse response = route(request);
+            auto host = routes.host();
+            if (!host || !host->changedUnsaved()) return send(response, connection, sentOrigin);
+            // A change is answered once it is on disk; the host may save it
+            // together with changes of other requests.
+            host->afterSave([weak = weak_from_this(), response = std::move(response), connection,
+                             origin = sentOrigin ? std::optional<std::string>(*sentOrigin)
+                                                 : std::nullopt](std::exception_ptr error) {
+                auto self = weak.lock();
+                if (!self) return;
+                HTTPResponse answer = response;
+                if (error) {
+                    try {
+                        std::rethrow_exception(error);
+                    } catch (const std::exception& failure) {
+                        answer = HTTPResponse::error(failure.what(), 500);
+                    } catch (...) {
+                        answer = HTTPResponse::error("The vault could not be saved.", 500);
+                    }
+                }
+                self->send(answer, connection, origin ? &*origin : nullptr);
+            });
+            return;
+        }
 
         auto now = std::chrono::steady_clock::now();
         std::optional<PairingGuard::Duration> wait = guard.admit(now);

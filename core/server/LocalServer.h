@@ -9,6 +9,10 @@
 // registry, the VaultService and the vault store are used only inside that
 // context; routing or sending anywhere else stops the process.
 //
+// The answer to a request that changed the vault waits until the host says
+// the change is on disk (VaultService::afterSave); meanwhile other requests
+// are routed, and the host may save their changes together.
+//
 // A client's last-use time, set by every authenticated request, is written to
 // the clients file about a second later, once for all the requests of that
 // second, and when the server goes; no request waits for it.

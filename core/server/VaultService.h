@@ -7,6 +7,8 @@
 // The server calls every operation on the host's main context, one request at
 // a time; an implementation needs no locking for these calls.
 #include <cstddef>
+#include <exception>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -40,6 +42,15 @@ class VaultService {
     // being checked (someone may be guessing the code). Told when refusing
     // starts and then at most every ten seconds while it goes on.
     virtual void pairingAttemptsRefused(std::size_t /*count*/) {}
+    // Asked after each request is routed: whether the vault changed since
+    // the last time asked (so by that request) without being saved yet; its
+    // answer then waits for afterSave(). A host that saves at every change
+    // keeps the default.
+    virtual bool changedUnsaved() { return false; }
+    // Calls `then` on the main context once every change made so far is on
+    // disk, with nullptr, or with the error of the save that failed (the
+    // changes then stay in memory, as after any failed save).
+    virtual void afterSave(std::function<void(std::exception_ptr)> then) { then(nullptr); }
     // Reported unchanged as "autofill" by GET /v1/status.
     virtual std::optional<std::map<std::string, bool>> autofillSettings() = 0;
 };

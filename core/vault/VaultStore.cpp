@@ -152,6 +152,7 @@ VaultStore::Sealed VaultStore::seal() const {
     // one: the file it leads to is replaced, in its own directory.
     sealed.target = FileSystem::finalTarget(saveTo_.empty() ? url_ : saveTo_);
     sealed.use = unsavedUse_;
+    sealed.changes = changes_;
     return sealed;
 }
 
@@ -162,6 +163,7 @@ void VaultStore::write(const Sealed& sealed) const {
 
 void VaultStore::saved(Sealed sealed) {
     file_ = std::move(sealed.next);
+    savedChanges_ = std::max(savedChanges_, sealed.changes);
     // Times set again since the seal still wait for a save.
     for (const auto& [id, at] : sealed.use) {
         auto it = unsavedUse_.find(id);
@@ -352,13 +354,18 @@ void VaultStore::touch(std::string_view id) {
     unsavedUse_.insert_or_assign(found->id, *found->lastUsedAt);
 }
 
+void VaultStore::changed() {
+    ++changes_;
+    if (!savesDeferred_) save();
+}
+
 void VaultStore::saveUse() {
     if (hasUnsavedUse()) saveIgnoringFailure();
 }
 
 void VaultStore::add(Item item) {
     payload_.items.push_back(std::move(item));
-    save();
+    changed();
 }
 
 void VaultStore::update(Item item, bool keepHistory) {
@@ -371,31 +378,31 @@ void VaultStore::update(Item item, bool keepHistory) {
     }
     item.updatedAt = now();
     *stored = std::move(item);
-    save();
+    changed();
 }
 
 void VaultStore::trash(std::string_view id) {
     Item* found = findItem(id);
     if (!found) throw VaultError::notFound();
     found->trashedAt = now();
-    save();
+    changed();
 }
 
 void VaultStore::restore(std::string_view id) {
     Item* found = findItem(id);
     if (!found) throw VaultError::notFound();
     found->trashedAt.reset();
-    save();
+    changed();
 }
 
 void VaultStore::deleteForever(std::string_view id) {
     std::erase_if(payload_.items, [&](const Item& item) { return item.id == id; });
-    save();
+    changed();
 }
 
 void VaultStore::emptyTrash() {
     std::erase_if(payload_.items, [](const Item& item) { return item.trashedAt.has_value(); });
-    save();
+    changed();
 }
 
 void VaultStore::purgeOldTrash() {
@@ -403,12 +410,14 @@ void VaultStore::purgeOldTrash() {
     auto removed = std::erase_if(payload_.items, [&](const Item& item) {
         return item.trashedAt && *item.trashedAt < cutoff;
     });
-    if (removed > 0) saveIgnoringFailure();
+    if (removed == 0) return;
+    ++changes_;
+    if (!savesDeferred_) saveIgnoringFailure();
 }
 
 void VaultStore::addVault(Vault vault) {
     payload_.vaults.push_back(std::move(vault));
-    save();
+    changed();
 }
 
 void VaultStore::updateVault(Vault vault) {
@@ -416,12 +425,12 @@ void VaultStore::updateVault(Vault vault) {
                               [&](const Vault& v) { return v.id == vault.id; });
     if (found == payload_.vaults.end()) throw VaultError::notFound();
     *found = std::move(vault);
-    save();
+    changed();
 }
 
 void VaultStore::deleteVault(std::string_view id) {
     if (payload_.vaults.size() < 2) throw VaultError::io("You need at least one vault.");
     std::erase_if(payload_.vaults, [&](const Vault& vault) { return vault.id == id; });
     std::erase_if(payload_.items, [&](const Item& item) { return item.vaultId == id; });
-    save();
+    changed();
 }

@@ -81,6 +81,7 @@ class VaultStore {
         std::string text;
         VaultFile next;
         std::map<std::string, Date, std::less<>> use;  // the last-use times it carries
+        std::uint64_t changes = 0;                     // the changes it carries
     };
     Sealed seal() const;
     void write(const Sealed& sealed) const;
@@ -152,6 +153,14 @@ class VaultStore {
     // ---- Items and vaults. Lookups are linear; every change saves the file.
     // A failed save leaves the change in payload and is thrown, except where
     // said otherwise.
+    //
+    // With deferSaves(true) the changes below save nothing: the caller saves
+    // them later, several at once (group commit), and learns of a failed
+    // save then. changeCount() counts every change; hasUnsavedChanges() says
+    // whether one is not on disk yet.
+    void deferSaves(bool on) { savesDeferred_ = on; }
+    std::uint64_t changeCount() const { return changes_; }
+    bool hasUnsavedChanges() const { return savedChanges_ != changes_; }
 
     // The first item with that id, in any vault, trashed or not; nullptr if
     // none. The pointer is valid until the payload changes.
@@ -223,9 +232,13 @@ class VaultStore {
     NewKeys deriveNewKeys(std::string_view current, std::string_view secretKey,
                           std::string_view newPassword, std::int64_t iterations) const;
     void saveIgnoringFailure();
+    // After a change of the payload: saves, unless saves are deferred.
+    void changed();
 
     const std::string url_;
     std::string saveTo_;  // empty: the vault file
+    bool savesDeferred_ = false;
+    std::uint64_t changes_ = 0, savedChanges_ = 0;
     // Last-use times set since the last save, by item id.
     std::map<std::string, Date, std::less<>> unsavedUse_;
     VaultFile file_;

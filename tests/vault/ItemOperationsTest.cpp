@@ -169,6 +169,23 @@ TEST_F(ItemOperations, UnsavedLastUseGoesWithTheNextSaveAndOutlivesAReload) {
     EXPECT_EQ(disk->item(bank.id)->lastUsedAt, fixedStart() + seconds(10));
 }
 
+// Deferred, changes wait in memory for one save that covers them all.
+TEST_F(ItemOperations, DeferredChangesWaitForOneSave) {
+    Item mail = add(personal, ItemCategory::login, "Mail");
+    std::string iv = writtenIv();
+    store->deferSaves(true);
+    std::uint64_t before = store->changeCount();
+    add(personal, ItemCategory::login, "Bank");
+    store->trash(mail.id);
+    EXPECT_EQ(store->changeCount(), before + 2);
+    EXPECT_TRUE(store->hasUnsavedChanges());
+    EXPECT_EQ(writtenIv(), iv);
+    store->save();
+    EXPECT_FALSE(store->hasUnsavedChanges());
+    auto disk = unlock();
+    EXPECT_EQ(titles(disk->activeItems()), std::vector<std::string>{"Bank"});
+}
+
 TEST_F(ItemOperations, UpdateKeepsHistoryOnlyForTitleFieldsAndNotes) {
     Item item = add(personal, ItemCategory::login, "Mail", {"https://mail.example"});
     add(personal, ItemCategory::login, "Second");
