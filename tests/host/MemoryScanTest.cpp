@@ -266,8 +266,11 @@ TEST_P(MemoryScan, NoSecretStaysInTheAppAfterALock) {
         std::size_t from = app.out().size();
         app.send("lock");
         ASSERT_TRUE(app.waitFor("Locked.", false, from));
+        // Where the prompt will start is taken before asking: the app may
+        // print it before this thread looks again.
+        std::size_t prompt = app.err().size();
         app.send("unlock");
-        ASSERT_TRUE(app.waitFor("Master password: ", true, app.err().size() - 1));
+        ASSERT_TRUE(app.waitFor("Master password: ", true, prompt));
         app.send(vault.password);
         ASSERT_TRUE(app.waitFor("Unlocked", false, from)) << app.out();
         readEverything();
