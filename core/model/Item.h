@@ -11,6 +11,7 @@
 #include "core/model/FieldKind.h"
 #include "core/model/ItemCategory.h"
 #include "core/model/ItemVersion.h"
+#include "core/model/Members.h"
 
 struct Item {
     // Most versions kept in history.
@@ -36,6 +37,12 @@ struct Item {
     // and updated at `now`; everything else empty or false.
     static Item make(const std::string& vaultId, ItemCategory category, const std::string& title,
                      Date now);
+
+    // Each member with its JSON key and its rule for a missing key, in
+    // declared order. toJson, fromJson and the vault file's text form all
+    // walk this list: a new member goes here too (the check after the
+    // definition refuses to compile until it does).
+    static constexpr auto members();
 
     // Every key is written; trashedAt and lastUsedAt only when present.
     Json toJson() const;
@@ -75,3 +82,25 @@ struct Item {
 
     bool operator==(const Item&) const = default;
 };
+
+constexpr auto Item::members() {
+    using namespace Members;
+    return std::tuple{
+        uuid("id", &Item::id),
+        uuid("vaultId", &Item::vaultId),
+        raw("category", &Item::category, itemCategoryFromRawValue, "unknown category: "),
+        plain("title", &Item::title, Missing::empty),
+        plain("favorite", &Item::favorite, Missing::empty),
+        plain("tags", &Item::tags, Missing::empty),
+        plain("fields", &Item::fields, Missing::empty),
+        plain("urls", &Item::urls, Missing::empty),
+        plain("notes", &Item::notes, Missing::empty),
+        plain("createdAt", &Item::createdAt, Missing::now),
+        sameAs("updatedAt", &Item::updatedAt, &Item::createdAt),
+        plain("trashedAt", &Item::trashedAt, Missing::empty),
+        plain("lastUsedAt", &Item::lastUsedAt, Missing::empty),
+        plain("history", &Item::history, Missing::empty),
+        plain("agentAccess", &Item::agentAccess, Missing::empty),
+    };
+}
+static_assert(Members::describesAll<Item>());

@@ -1,19 +1,11 @@
 #include "core/model/ItemVersion.h"
 
+#include "core/model/MemberJson.h"
+
 Json ItemVersion::toJson() const {
-    return {
-        {"savedAt", IsoDate::toJson(savedAt)},
-        {"title", title},
-        {"fields", Field::listToJson(fields)},
-        {"notes", notes},
-    };
+    return MemberJson::toJson(*this);
 }
 
 ItemVersion ItemVersion::fromJson(const Json& json) {
-    ItemVersion version;
-    version.savedAt = IsoDate::fromJson(JsonRead::member(json, "savedAt"));
-    version.title = JsonRead::string(json, "title");
-    version.fields = Field::listFromJson(JsonRead::array(json, "fields"));
-    version.notes = JsonRead::string(json, "notes");
-    return version;
+    return MemberJson::fromJson<ItemVersion>(json, Date{});
 }

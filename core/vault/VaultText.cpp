@@ -10,8 +10,7 @@
 
 #include "core/common/Unicode.h"
 #include "core/common/Utf8.h"
-#include "core/model/FieldKind.h"
-#include "core/model/ItemCategory.h"
+#include "core/model/Members.h"
 
 namespace VaultText {
 
@@ -145,14 +144,6 @@ class Writer {
         raw(key);
         date(value);
     }
-    void booleanMember(std::string_view key, bool value) {
-        raw(key);
-        boolean(value);
-    }
-    void stringsMember(std::string_view key, const std::vector<std::string>& list) {
-        raw(key);
-        strings(list);
-    }
 
     void date(Date date) {
         out += '"';
@@ -160,66 +151,100 @@ class Writer {
         out += '"';
     }
 
-    void strings(const std::vector<std::string>& list) {
-        out += '[';
-        for (std::size_t i = 0; i < list.size(); ++i) {
-            if (i) out += ',';
-            string(list[i]);
-        }
-        out += ']';
-    }
-
-    void fields(const std::vector<Field>& list) {
-        out += '[';
-        for (std::size_t i = 0; i < list.size(); ++i) {
-            if (i) out += ',';
-            const Field& field = list[i];
-            out += '{';
-            if (field.fileName) {
-                member("\"fileName\":", *field.fileName);
-                out += ',';
+    // A described record (items, fields, versions), keys in sorted order as
+    // the reference writer's sorted objects have them; an optional member is
+    // left out while absent.
+    template <typename Record>
+    void record(const Record& record) {
+        bool first = true;
+        Members::forEachSorted<Record>([&](const auto& member, auto position) {
+            const auto& value = record.*member.pointer;
+            if constexpr (Members::isOptional<std::remove_cvref_t<decltype(value)>>) {
+                if (!value) return;
+                key<Record, position>(first);
+                this->value(member.kind, *value);
+            } else {
+                key<Record, position>(first);
+                this->value(member.kind, value);
             }
-            member("\"id\":", field.id);
-            member(",\"kind\":", rawValue(field.kind));
-            member(",\"label\":", field.label);
-            member(",\"value\":", field.value);
-            out += '}';
-        }
-        out += ']';
+        });
+        if (first) out += '{';
+        out += '}';
     }
 
-    // Keys in sorted order, as the reference writer's sorted objects have them.
-    void item(const Item& item) {
-        booleanMember("{\"agentAccess\":", item.agentAccess);
-        member(",\"category\":", rawValue(item.category));
-        dateMember(",\"createdAt\":", item.createdAt);
-        booleanMember(",\"favorite\":", item.favorite);
-        raw(",\"fields\":");
-        fields(item.fields);
-        raw(",\"history\":[");
-        for (std::size_t i = 0; i < item.history.size(); ++i) {
-            const ItemVersion& version = item.history[i];
-            raw(i ? ",{\"fields\":" : "{\"fields\":");
-            fields(version.fields);
-            member(",\"notes\":", version.notes);
-            dateMember(",\"savedAt\":", version.savedAt);
-            member(",\"title\":", version.title);
-            out += '}';
+    // The text before a member's value: the opening brace or a comma, then
+    // the key; made once per record type, and where the member's place among
+    // those written is known beforehand (first, or after one always written),
+    // chosen beforehand too. Keys cost one append, as in hand-written text.
+    enum class Place { first, later, either };
+    struct KeyText {
+        std::array<char, 40> opening{};
+        std::array<char, 40> following{};
+        std::size_t size = 0;
+        Place place = Place::either;
+    };
+    template <typename Record>
+    static constexpr auto keyTexts = [] {
+        std::array<KeyText, Members::count<Record>> texts{};
+        std::array<bool, Members::count<Record>> optional{};
+        std::size_t position = 0;
+        Members::forEach<Record>([&](const auto& member) {
+            using Value = typename std::remove_cvref_t<decltype(member)>::Type;
+            optional[position] = Members::isOptional<Value>;
+            KeyText& key = texts[position++];
+            std::string_view name = member.key;
+            key.size = name.size() + 4;
+            key.opening[0] = '{';
+            key.following[0] = ',';
+            for (std::size_t i = 0; i < key.size - 1; ++i) {
+                char c = i == 0 || i == key.size - 3 ? '"' : i == key.size - 2 ? ':' : name[i - 1];
+                key.opening[i + 1] = key.following[i + 1] = c;
+            }
+        });
+        bool afterAlwaysWritten = false;
+        for (std::size_t sorted = 0; sorted < texts.size(); ++sorted) {
+            std::size_t declared = Members::sortedOrder<Record>[sorted];
+            texts[declared].place = afterAlwaysWritten ? Place::later
+                                    : sorted == 0      ? Place::first
+                                                       : Place::either;
+            afterAlwaysWritten = afterAlwaysWritten || !optional[declared];
         }
-        member("],\"id\":", item.id);
-        if (item.lastUsedAt) {
-            dateMember(",\"lastUsedAt\":", *item.lastUsedAt);
+        return texts;
+    }();
+
+    template <typename Record, std::size_t position>
+    void key(bool& first) {
+        constexpr const KeyText& key = keyTexts<Record>[position];
+        if (key.place == Place::first || (key.place == Place::either && first)) {
+            out.append(key.opening.data(), key.size);
+        } else {
+            out.append(key.following.data(), key.size);
         }
-        member(",\"notes\":", item.notes);
-        stringsMember(",\"tags\":", item.tags);
-        member(",\"title\":", item.title);
-        if (item.trashedAt) {
-            dateMember(",\"trashedAt\":", *item.trashedAt);
+        first = false;
+    }
+
+    template <typename Kind, typename Value>
+    void value(const Kind& kind, const Value& value) {
+        if constexpr (Members::isRawText<Kind>) {
+            string(rawValue(value));
+        } else if constexpr (std::is_same_v<Value, std::string>) {
+            string(value);
+        } else if constexpr (std::is_same_v<Value, bool>) {
+            boolean(value);
+        } else if constexpr (std::is_same_v<Value, Date>) {
+            date(value);
+        } else if constexpr (Members::isList<Value>) {
+            out += '[';
+            for (std::size_t i = 0; i < value.size(); ++i) {
+                if (i) out += ',';
+                this->value(kind, value[i]);
+            }
+            out += ']';
+        } else if constexpr (Members::Described<Value>) {
+            record(value);
+        } else {
+            static_assert(!sizeof(Value), "a member of a type the vault text does not know");
         }
-        dateMember(",\"updatedAt\":", item.updatedAt);
-        stringsMember(",\"urls\":", item.urls);
-        member(",\"vaultId\":", item.vaultId);
-        out += '}';
     }
 
     void sealed(const SealedBoxData& box) {
@@ -315,6 +340,12 @@ class Reader {
         throw Unusual{};
     }
 
+    // A string, valid until the next read.
+    std::string_view text() {
+        string(scratch_);
+        return scratch_;
+    }
+
     Date date() {
         string(scratch_);
         std::optional<Date> date = IsoDate::parse(scratch_);
@@ -339,10 +370,6 @@ class Reader {
         if (p_ < end_ && ((*p_ >= '0' && *p_ <= '9') || *p_ == '.' || *p_ == 'e' || *p_ == 'E'))
             throw Unusual{};
         return value;
-    }
-
-    void strings(std::vector<std::string>& out) {
-        array([&] { string(out.emplace_back()); });
     }
 
     // Checks and passes over one value of any kind.
@@ -493,143 +520,63 @@ class Keys {
     unsigned seen_ = 0;
 };
 
-void readFields(Reader& reader, std::vector<Field>& fields) {
-    reader.array([&] {
-        // Most items have a handful of fields: one allocation, not three.
-        if (fields.empty()) fields.reserve(4);
-        Field& field = fields.emplace_back();
-        Keys keys;
-        reader.object([&](std::string_view key) {
-            if (key == "id") {
-                keys.see(1);
-                reader.uuid(field.id);
-            } else if (key == "label") {
-                keys.see(2);
-                reader.string(field.label);
-            } else if (key == "value") {
-                keys.see(4);
-                reader.string(field.value);
-            } else if (key == "kind") {
-                keys.see(8);
-                std::string raw;
-                reader.string(raw);
-                std::optional<FieldKind> kind = fieldKindFromRawValue(raw);
-                if (!kind) throw Unusual{};
-                field.kind = *kind;
-            } else if (key == "fileName") {
-                keys.see(16);
-                reader.string(field.fileName.emplace());
-            } else {
-                reader.skipValue();
-            }
+template <typename Record>
+void readRecord(Reader& reader, Record& record);
+
+template <typename Kind, typename Value>
+void readValue(Reader& reader, const Kind& kind, Value& value) {
+    if constexpr (Members::isRawText<Kind>) {
+        std::optional<Value> found = kind.fromRaw(reader.text());
+        if (!found) throw Unusual{};
+        value = *found;
+    } else if constexpr (std::is_same_v<Kind, Members::UuidText>) {
+        reader.uuid(value);
+    } else if constexpr (std::is_same_v<Value, std::string>) {
+        reader.string(value);
+    } else if constexpr (std::is_same_v<Value, bool>) {
+        value = reader.boolean();
+    } else if constexpr (std::is_same_v<Value, Date>) {
+        value = reader.date();
+    } else if constexpr (Members::isOptional<Value>) {
+        readValue(reader, kind, value.emplace());
+    } else if constexpr (Members::isList<Value>) {
+        reader.array([&] {
+            // Most lists hold a handful of elements: one allocation, not three.
+            if (value.empty()) value.reserve(4);
+            readValue(reader, kind, value.emplace_back());
         });
-        keys.require(1 | 2 | 4 | 8);
-    });
+    } else if constexpr (Members::Described<Value>) {
+        readRecord(reader, value);
+    } else {
+        static_assert(!sizeof(Value), "a member of a type the vault text does not know");
+    }
 }
 
-ItemVersion readVersion(Reader& reader) {
-    ItemVersion version;
+// A record with every key the writer always writes; a missing key, null, a
+// repeated key or a value of another type is unusual. Unknown keys are passed
+// over, as the reference reader ignores them.
+template <typename Record>
+void readRecord(Reader& reader, Record& record) {
+    static_assert(Members::count<Record> <= 32);
+    constexpr unsigned alwaysWritten = [] {
+        unsigned bits = 0;
+        std::size_t position = 0;
+        Members::forEach<Record>([&](const auto& member) {
+            using Value = typename std::remove_cvref_t<decltype(member)>::Type;
+            if (!Members::isOptional<Value>) bits |= 1u << position;
+            ++position;
+        });
+        return bits;
+    }();
     Keys keys;
     reader.object([&](std::string_view key) {
-        if (key == "fields") {
-            keys.see(1);
-            readFields(reader, version.fields);
-        } else if (key == "notes") {
-            keys.see(2);
-            reader.string(version.notes);
-        } else if (key == "savedAt") {
-            keys.see(4);
-            version.savedAt = reader.date();
-        } else if (key == "title") {
-            keys.see(8);
-            reader.string(version.title);
-        } else {
-            reader.skipValue();
-        }
+        bool known = Members::find<Record>(key, [&](const auto& member, std::size_t position) {
+            keys.see(1u << position);
+            readValue(reader, member.kind, record.*member.pointer);
+        });
+        if (!known) reader.skipValue();
     });
-    keys.require(1 | 2 | 4 | 8);
-    return version;
-}
-
-// An item with every key the writer writes; anything missing, null or of
-// another type is unusual.
-Item readItemFast(Reader& reader) {
-    enum : unsigned {
-        id = 1 << 0,
-        vaultId = 1 << 1,
-        category = 1 << 2,
-        title = 1 << 3,
-        favorite = 1 << 4,
-        tags = 1 << 5,
-        fields = 1 << 6,
-        urls = 1 << 7,
-        notes = 1 << 8,
-        createdAt = 1 << 9,
-        updatedAt = 1 << 10,
-        history = 1 << 11,
-        agentAccess = 1 << 12,
-        trashedAt = 1 << 13,
-        lastUsedAt = 1 << 14,
-    };
-    Item item;
-    Keys keys;
-    std::string raw;
-    reader.object([&](std::string_view key) {
-        if (key == "id") {
-            keys.see(id);
-            reader.uuid(item.id);
-        } else if (key == "vaultId") {
-            keys.see(vaultId);
-            reader.uuid(item.vaultId);
-        } else if (key == "category") {
-            keys.see(category);
-            reader.string(raw);
-            std::optional<ItemCategory> found = itemCategoryFromRawValue(raw);
-            if (!found) throw Unusual{};
-            item.category = *found;
-        } else if (key == "title") {
-            keys.see(title);
-            reader.string(item.title);
-        } else if (key == "favorite") {
-            keys.see(favorite);
-            item.favorite = reader.boolean();
-        } else if (key == "tags") {
-            keys.see(tags);
-            reader.strings(item.tags);
-        } else if (key == "fields") {
-            keys.see(fields);
-            readFields(reader, item.fields);
-        } else if (key == "urls") {
-            keys.see(urls);
-            reader.strings(item.urls);
-        } else if (key == "notes") {
-            keys.see(notes);
-            reader.string(item.notes);
-        } else if (key == "createdAt") {
-            keys.see(createdAt);
-            item.createdAt = reader.date();
-        } else if (key == "updatedAt") {
-            keys.see(updatedAt);
-            item.updatedAt = reader.date();
-        } else if (key == "history") {
-            keys.see(history);
-            reader.array([&] { item.history.push_back(readVersion(reader)); });
-        } else if (key == "agentAccess") {
-            keys.see(agentAccess);
-            item.agentAccess = reader.boolean();
-        } else if (key == "trashedAt") {
-            keys.see(trashedAt);
-            item.trashedAt = reader.date();
-        } else if (key == "lastUsedAt") {
-            keys.see(lastUsedAt);
-            item.lastUsedAt = reader.date();
-        } else {
-            reader.skipValue();
-        }
-    });
-    keys.require(id | vaultId | category | title | favorite | tags | fields | urls | notes |
-                 createdAt | updatedAt | history | agentAccess);
-    return item;
+    keys.require(alwaysWritten);
 }
 
 // An item the fast reader does not take is read from its own text by the
@@ -638,7 +585,9 @@ Item readItem(Reader& reader, Date now) {
     reader.skipSpace();
     const char* start = reader.position();
     try {
-        return readItemFast(reader);
+        Item item;
+        readRecord(reader, item);
+        return item;
     } catch (const Unusual&) {
     }
     reader.seek(start);
@@ -753,7 +702,7 @@ std::string writePayload(const VaultPayload& payload) {
         writer.raw("{\"items\":[");
         for (std::size_t i = 0; i < payload.items.size(); ++i) {
             if (i) writer.out += ',';
-            writer.item(payload.items[i]);
+            writer.record(payload.items[i]);
         }
         writer.raw("],\"settings\":");
         writer.raw(JsonText::compact(payload.settings.toJson()));

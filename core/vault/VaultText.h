@@ -11,6 +11,10 @@
 // other shape (a missing or null key, a wrong type, foreign formatting) is
 // read by the reference code, and any failure is reported by running the
 // reference reader over the whole text.
+//
+// Items, their fields and their versions are written and read by walking the
+// same member descriptions as the tree forms (core/model/Members.h), so a
+// member added there is kept here too.
 #include <string>
 #include <string_view>
 

@@ -1,8 +1,13 @@
 // The JSON form of items, fields and versions on every path that writes or
 // reads it: the tree form (toJson, fromJson) and the vault file's text form.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <set>
+
 #include "core/model/Item.h"
+#include "core/model/Members.h"
 #include "core/vault/VaultText.h"
 
 namespace {
@@ -65,7 +70,119 @@ const std::string payloadTail =
     R"("id":"0A1B2C3D-0000-4000-8000-000000000002","name":"P","symbol":"house",)"
     R"("travelSafe":true}]})";
 
+const Date now = at(1800000000);
+
+// The keys of a record whose members hold their defaults.
+template <typename Record>
+std::vector<std::string> membersAtDefault(const Record& record) {
+    std::vector<std::string> keys;
+    Members::forEach<Record>([&](const auto& member) {
+        if (record.*member.pointer == Record{}.*member.pointer) keys.push_back(member.key);
+    });
+    return keys;
+}
+
+// The keys of the members that differ, fields and versions looked into.
+template <typename Record>
+std::vector<std::string> differingMembers(const Record& a, const Record& b) {
+    std::vector<std::string> keys;
+    Members::forEach<Record>([&](const auto& member) {
+        if (!(a.*member.pointer == b.*member.pointer)) keys.push_back(member.key);
+    });
+    return keys;
+}
+
+template <typename Record>
+std::set<std::string> describedKeys() {
+    std::set<std::string> keys;
+    Members::forEach<Record>([&](const auto& member) { keys.insert(member.key); });
+    return keys;
+}
+
+std::set<std::string> keysOf(const Json& object) {
+    std::set<std::string> keys;
+    for (const auto& [key, value] : object.items())
+        keys.insert(key);
+    return keys;
+}
+
+// Every way an item goes to JSON and back, alone or across the two forms.
+struct Path {
+    const char* name;
+    std::function<Item(const Item&)> roundTrip;
+};
+
+const Path paths[] = {
+    {"tree", [](const Item& item) { return Item::fromJson(item.toJson(), now); }},
+    {"tree through text",
+     [](const Item& item) {
+         return Item::fromJson(JsonText::parse(JsonText::compact(item.toJson())), now);
+     }},
+    {"vault text",
+     [](const Item& item) {
+         return VaultText::readPayload(VaultText::writePayload(payloadOf(item)), now).items.at(0);
+     }},
+    {"vault text written, tree read",
+     [](const Item& item) {
+         Json payload = JsonText::parse(VaultText::writePayload(payloadOf(item)));
+         return Item::fromJson(payload["items"][0], now);
+     }},
+    {"tree written, vault text read",
+     [](const Item& item) {
+         std::string text = JsonText::compact(payloadOf(item).toJson());
+         return VaultText::readPayload(text, now).items.at(0);
+     }},
+};
+
 }  // namespace
+
+TEST(ItemMembers, TheFullItemSetsEveryMember) {
+    // So that the round trips below would see any member a path drops.
+    const Item item = fullItem();
+    EXPECT_THAT(membersAtDefault(item), testing::IsEmpty());
+    EXPECT_THAT(membersAtDefault(item.fields.at(0)), testing::IsEmpty());
+    EXPECT_THAT(membersAtDefault(item.history.at(0)), testing::IsEmpty());
+    EXPECT_THAT(membersAtDefault(item.history.at(0).fields.at(0)), testing::IsEmpty());
+}
+
+TEST(ItemMembers, EveryPathKeepsEveryMember) {
+    Item bare = fullItem();
+    bare.trashedAt.reset();
+    bare.lastUsedAt.reset();
+    bare.fields[0].fileName.reset();
+    for (const Item& item : {fullItem(), bare}) {
+        for (const Path& path : paths) {
+            Item back = path.roundTrip(item);
+            EXPECT_THAT(differingMembers(item, back), testing::IsEmpty()) << path.name;
+            ASSERT_EQ(back.fields.size(), 1u) << path.name;
+            EXPECT_THAT(differingMembers(item.fields[0], back.fields[0]), testing::IsEmpty())
+                << path.name;
+            ASSERT_EQ(back.history.size(), 1u) << path.name;
+            EXPECT_THAT(differingMembers(item.history[0], back.history[0]), testing::IsEmpty())
+                << path.name;
+            EXPECT_EQ(back, item) << path.name;
+        }
+    }
+}
+
+TEST(ItemMembers, BothWritersWriteExactlyTheDescribedKeys) {
+    const Item item = fullItem();
+    const Json fromText = JsonText::parse(VaultText::writePayload(payloadOf(item)))["items"][0];
+    for (const Json& json : {item.toJson(), fromText}) {
+        EXPECT_EQ(keysOf(json), describedKeys<Item>());
+        EXPECT_EQ(keysOf(json["fields"][0]), describedKeys<Field>());
+        EXPECT_EQ(keysOf(json["history"][0]), describedKeys<ItemVersion>());
+        EXPECT_EQ(keysOf(json["history"][0]["fields"][0]), describedKeys<Field>());
+    }
+    EXPECT_EQ(describedKeys<Item>(),
+              (std::set<std::string>{"id", "vaultId", "category", "title", "favorite", "tags",
+                                     "fields", "urls", "notes", "createdAt", "updatedAt",
+                                     "trashedAt", "lastUsedAt", "history", "agentAccess"}));
+    EXPECT_EQ(describedKeys<Field>(),
+              (std::set<std::string>{"id", "label", "value", "kind", "fileName"}));
+    EXPECT_EQ(describedKeys<ItemVersion>(),
+              (std::set<std::string>{"savedAt", "title", "fields", "notes"}));
+}
 
 TEST(ItemMembers, EveryWriterGivesTheStoredBytes) {
     const Item item = fullItem();
