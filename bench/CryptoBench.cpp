@@ -6,8 +6,8 @@
 
 #include <string>
 
-#include "core/vault/Pbkdf2.h"
-#include "core/vault/VaultCrypto.h"
+#include "core/crypto/Pbkdf2.h"
+#include "core/crypto/VaultCrypto.h"
 
 namespace {
 

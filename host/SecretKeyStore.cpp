@@ -5,7 +5,7 @@
 #include "core/common/AsciiText.h"
 #include "core/common/FileSystem.h"
 #include "core/common/Uuid.h"
-#include "core/vault/VaultError.h"
+#include "core/crypto/VaultError.h"
 #include "host/AppPaths.h"
 
 SecretKeyStore::SecretKeyStore(std::string directory) : directory_(std::move(directory)) {}

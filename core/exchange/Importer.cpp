@@ -5,7 +5,7 @@
 
 #include "core/common/AsciiText.h"
 #include "core/common/Unicode.h"
-#include "core/vuvovidori/DomainMatcher.h"
+#include "core/domain/DomainMatcher.h"
 
 namespace Importer {
 

@@ -7,8 +7,8 @@
 
 #include "core/common/Date.h"
 #include "core/common/Json.h"
-#include "core/vault/KDFParams.h"
-#include "core/vault/SealedBoxData.h"
+#include "core/crypto/KDFParams.h"
+#include "core/crypto/SealedBoxData.h"
 
 struct SharedItemFile {
     // Written into every file; not compared when reading.

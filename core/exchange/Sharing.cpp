@@ -2,11 +2,11 @@
 
 #include <algorithm>
 
+#include "core/common/LocaleFormat.h"
+#include "core/crypto/VaultCrypto.h"
+#include "core/crypto/VaultError.h"
 #include "core/exchange/SharedItemFile.h"
 #include "core/generators/PasswordGenerator.h"
-#include "core/vault/VaultCrypto.h"
-#include "core/vault/VaultError.h"
-#include "core/vuvovidori/LocaleFormat.h"
 
 namespace Sharing {
 

@@ -14,8 +14,8 @@
 #include "core/common/EnumTable.h"
 #include "core/common/PercentDecoding.h"
 #include "core/common/Unicode.h"
+#include "core/crypto/VaultCrypto.h"
 #include "core/generators/HashCombine.h"
-#include "core/vault/VaultCrypto.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include "core/common/SecureRandom.h"
 #include "core/common/Unicode.h"
 #include "core/common/Uuid.h"
-#include "core/vault/VaultCrypto.h"
+#include "core/crypto/VaultCrypto.h"
 
 namespace {
 

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
+#include "core/domain/DomainMatcher.h"
 #include "core/generators/PasswordGenerator.h"
 #include "core/generators/TOTP.h"
-#include "core/vuvovidori/DomainMatcher.h"
 
 namespace ItemProjection {
 

@@ -6,8 +6,8 @@
 
 #include "core/common/AsciiText.h"
 #include "core/common/Unicode.h"
+#include "core/domain/DomainMatcher.h"
 #include "core/model/ItemCategory.h"
-#include "core/vuvovidori/DomainMatcher.h"
 
 namespace {
 

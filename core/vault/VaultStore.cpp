@@ -9,9 +9,10 @@
 
 #include "core/common/SecretMemory.h"
 #include "core/common/Uuid.h"
+#include "core/crypto/VaultError.h"
+#include "core/domain/DomainMatcher.h"
 #include "core/model/ItemCategory.h"
 #include "core/vault/ItemSearch.h"
-#include "core/vault/VaultError.h"
 #include "core/vault/VaultText.h"
 
 namespace {

@@ -18,9 +18,9 @@
 #include "core/common/Date.h"
 #include "core/common/FileSystem.h"
 #include "core/common/LockedBytes.h"
+#include "core/crypto/VaultCrypto.h"
 #include "core/model/Item.h"
 #include "core/model/Vault.h"
-#include "core/vault/VaultCrypto.h"
 #include "core/vault/VaultFile.h"
 #include "core/vault/VaultPayload.h"
 

@@ -18,13 +18,13 @@
 #include <unordered_map>
 
 #include "core/common/AsciiText.h"
+#include "core/common/LocaleFormat.h"
 #include "core/common/Unicode.h"
 #include "core/common/Utf8.h"
+#include "core/crypto/VaultCrypto.h"
+#include "core/domain/DomainMatcher.h"
 #include "core/generators/PasswordStrength.h"
-#include "core/vault/VaultCrypto.h"
 #include "core/vuvovidori/CurlSession.h"
-#include "core/vuvovidori/DomainMatcher.h"
-#include "core/vuvovidori/LocaleFormat.h"
 
 namespace Vuvovidori {
 

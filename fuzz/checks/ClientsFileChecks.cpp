@@ -5,8 +5,8 @@
 #include "core/common/Clock.h"
 #include "core/common/Utf8.h"
 #include "core/common/Uuid.h"
+#include "core/crypto/VaultCrypto.h"
 #include "core/server/ClientRegistry.h"
-#include "core/vault/VaultCrypto.h"
 #include "fuzz/checks/FuzzChecks.h"
 #include "fuzz/checks/MemoryFileSystem.h"
 

@@ -2,8 +2,8 @@
 #include <string>
 
 #include "core/common/AsciiText.h"
-#include "core/vault/VaultCrypto.h"
-#include "core/vault/VaultError.h"
+#include "core/crypto/VaultCrypto.h"
+#include "core/crypto/VaultError.h"
 #include "fuzz/checks/FuzzChecks.h"
 
 namespace FuzzChecks {

@@ -5,8 +5,8 @@
 
 #include "core/common/Clock.h"
 #include "core/common/Json.h"
+#include "core/crypto/VaultError.h"
 #include "core/exchange/Sharing.h"
-#include "core/vault/VaultError.h"
 #include "core/vault/VaultStore.h"
 #include "core/vault/VaultText.h"
 #include "fuzz/checks/FuzzChecks.h"

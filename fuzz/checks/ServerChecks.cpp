@@ -6,12 +6,12 @@
 
 #include "core/common/Clock.h"
 #include "core/common/Uuid.h"
+#include "core/crypto/VaultCrypto.h"
 #include "core/server/APIRoutes.h"
 #include "core/server/ClientRegistry.h"
 #include "core/server/HTTPRequest.h"
 #include "core/server/HTTPResponse.h"
 #include "core/server/VaultService.h"
-#include "core/vault/VaultCrypto.h"
 #include "core/vault/VaultStore.h"
 #include "fuzz/checks/FuzzChecks.h"
 #include "fuzz/checks/MemoryFileSystem.h"

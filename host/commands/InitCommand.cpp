@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "core/common/FileSystem.h"
-#include "core/vault/VaultCrypto.h"
+#include "core/crypto/VaultCrypto.h"
 #include "core/vault/VaultStore.h"
 #include "host/AppPaths.h"
 #include "host/CommandErrors.h"

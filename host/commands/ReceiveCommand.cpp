@@ -2,9 +2,9 @@
 
 #include "core/common/Json.h"
 #include "core/common/Uuid.h"
+#include "core/crypto/VaultError.h"
 #include "core/exchange/SharedItemFile.h"
 #include "core/exchange/Sharing.h"
-#include "core/vault/VaultError.h"
 #include "core/vault/VaultStore.h"
 #include "host/CommandErrors.h"
 #include "host/VaultAccess.h"

@@ -8,11 +8,11 @@
 
 #include "core/common/Clock.h"
 #include "core/common/Uuid.h"
+#include "core/crypto/VaultCrypto.h"
+#include "core/crypto/VaultError.h"
 #include "core/exchange/SharedItemFile.h"
 #include "core/exchange/Sharing.h"
 #include "core/generators/PasswordGenerator.h"
-#include "core/vault/VaultCrypto.h"
-#include "core/vault/VaultError.h"
 
 namespace {
 

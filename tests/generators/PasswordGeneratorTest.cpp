@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "core/common/AsciiText.h"
-#include "core/vault/VaultCrypto.h"
+#include "core/crypto/VaultCrypto.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "core/vault/VaultCrypto.h"
+#include "core/crypto/VaultCrypto.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 
 #include "HostHarness.h"
 #include "core/common/Json.h"
-#include "core/vault/VaultCrypto.h"
+#include "core/crypto/VaultCrypto.h"
 #include "core/vault/VaultStore.h"
 #include "core/vault/VaultText.h"
 #include "tests/support/Utf16Bytes.h"

@@ -26,7 +26,7 @@
 
 #include "HostHarness.h"
 #include "core/common/Json.h"
-#include "core/vault/VaultCrypto.h"
+#include "core/crypto/VaultCrypto.h"
 #include "core/vault/VaultStore.h"
 #include "host/LibraryMemory.h"
 

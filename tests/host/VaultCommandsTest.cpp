@@ -13,7 +13,7 @@
 #include "HostHarness.h"
 #include "core/common/AsciiText.h"
 #include "core/common/Json.h"
-#include "core/vault/VaultCrypto.h"
+#include "core/crypto/VaultCrypto.h"
 #include "core/vault/VaultFile.h"
 
 namespace {

@@ -7,8 +7,8 @@
 #include <sstream>
 
 #include "core/common/Unicode.h"
+#include "core/crypto/VaultCrypto.h"
 #include "core/server/ClientRegistry.h"
-#include "core/vault/VaultCrypto.h"
 #include "tests/server/ServerHarness.h"
 
 using servertest::fixedStart;

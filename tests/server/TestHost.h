@@ -16,8 +16,8 @@
 
 #include "core/common/Clock.h"
 #include "core/common/FileSystem.h"
+#include "core/crypto/VaultCrypto.h"
 #include "core/server/VaultService.h"
-#include "core/vault/VaultCrypto.h"
 #include "core/vault/VaultStore.h"
 
 class TestHost : public VaultService {

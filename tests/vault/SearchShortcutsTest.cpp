@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "core/common/Unicode.h"
-#include "core/vuvovidori/DomainMatcher.h"
+#include "core/domain/DomainMatcher.h"
 #include "tests/vault/VaultTestSupport.h"
 
 namespace vaulttest {

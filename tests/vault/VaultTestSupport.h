@@ -15,8 +15,8 @@
 
 #include "core/common/Clock.h"
 #include "core/common/FileSystem.h"
-#include "core/vault/VaultCrypto.h"
-#include "core/vault/VaultError.h"
+#include "core/crypto/VaultCrypto.h"
+#include "core/crypto/VaultError.h"
 #include "core/vault/VaultStore.h"
 
 namespace vaulttest {

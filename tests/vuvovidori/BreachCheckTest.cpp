@@ -12,8 +12,8 @@
 
 #include "core/common/AsciiText.h"
 #include "core/common/Uuid.h"
+#include "core/crypto/VaultCrypto.h"
 #include "core/model/Item.h"
-#include "core/vault/VaultCrypto.h"
 #include "core/vuvovidori/Vuvovidori.h"
 #include "tests/vuvovidori/TestEnvironment.h"
 

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/common/Date.h"
-#include "core/vuvovidori/LocaleFormat.h"
+#include "core/common/LocaleFormat.h"
 #include "core/vuvovidori/Vuvovidori.h"
 #include "tests/vuvovidori/TestEnvironment.h"
 

@@ -1,4 +1,4 @@
-#include "core/vault/KDFParams.h"
+#include "core/crypto/KDFParams.h"
 
 Json KDFParams::toJson() const {
     return Json{{"alg", alg}, {"iterations", iterations}, {"salt", salt}};

@@ -1,4 +1,4 @@
-#include "core/vuvovidori/LocaleFormat.h"
+#include "core/common/LocaleFormat.h"
 
 #include <unicode/datefmt.h>
 #include <unicode/gregocal.h>

@@ -1,4 +1,4 @@
-#include "core/vuvovidori/DomainMatcher.h"
+#include "core/domain/DomainMatcher.h"
 
 #include <curl/curl.h>
 

@@ -1,4 +1,4 @@
-#include "core/vault/Pbkdf2.h"
+#include "core/crypto/Pbkdf2.h"
 
 #include <openssl/crypto.h>
 

@@ -1,4 +1,4 @@
-#include "core/vault/Pbkdf2.h"
+#include "core/crypto/Pbkdf2.h"
 
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
@@ -6,9 +6,9 @@
 #include <random>
 #include <stdexcept>
 
-#include "tests/vault/HexText.h"
+#include "tests/crypto/HexText.h"
 
-#include "tests/vault/HexText.h"
+#include "tests/crypto/HexText.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "core/vault/VaultCrypto.h"
+#include "core/crypto/VaultCrypto.h"
 
 #include <openssl/core_names.h>
 #include <openssl/crypto.h>
@@ -11,8 +11,8 @@
 
 #include "core/common/SecureRandom.h"
 #include "core/common/Unicode.h"
-#include "core/vault/Pbkdf2.h"
-#include "core/vault/VaultError.h"
+#include "core/crypto/Pbkdf2.h"
+#include "core/crypto/VaultError.h"
 
 namespace VaultCrypto {
 

@@ -12,7 +12,7 @@ struct KDFParams {
 
     // JSON {"alg": …, "iterations": …, "salt": …}. fromJson needs all three
     // keys with their types (an integral count) and throws
-    // nlohmann::json::exception otherwise. Both are defined in palisor_vault.
+    // nlohmann::json::exception otherwise.
     Json toJson() const;
     static KDFParams fromJson(const Json& json);
 

@@ -1,10 +1,10 @@
-#include "core/vault/VaultCrypto.h"
+#include "core/crypto/VaultCrypto.h"
 
 #include <gtest/gtest.h>
 
 #include "core/common/AsciiText.h"
-#include "core/vault/VaultError.h"
-#include "tests/vault/HexText.h"
+#include "core/crypto/VaultError.h"
+#include "tests/crypto/HexText.h"
 
 namespace {
 

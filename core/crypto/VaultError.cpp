@@ -1,4 +1,4 @@
-#include "core/vault/VaultError.h"
+#include "core/crypto/VaultError.h"
 
 VaultError::VaultError(Kind kind, const std::string& message, std::string detail)
     : std::runtime_error(message), kind_(kind), detail_(std::move(detail)) {}

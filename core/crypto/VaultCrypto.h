@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
-#include "core/vault/KDFParams.h"
-#include "core/vault/SealedBoxData.h"
+#include "core/crypto/KDFParams.h"
+#include "core/crypto/SealedBoxData.h"
 
 namespace VaultCrypto {
 

@@ -9,7 +9,7 @@ struct SealedBoxData {
     std::string ct;  // base-64 of the ciphertext followed by the 16-byte tag
 
     // JSON {"ct": …, "iv": …}. fromJson needs both keys as strings and throws
-    // nlohmann::json::exception otherwise. Both are defined in palisor_vault.
+    // nlohmann::json::exception otherwise.
     Json toJson() const;
     static SealedBoxData fromJson(const Json& json);
 

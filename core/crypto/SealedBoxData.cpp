@@ -1,4 +1,4 @@
-#include "core/vault/SealedBoxData.h"
+#include "core/crypto/SealedBoxData.h"
 
 Json SealedBoxData::toJson() const {
     return Json{{"ct", ct}, {"iv", iv}};
