@@ -1,12 +1,10 @@
 # palisor_library(NAME SOURCES src... [DEPS target...])
 # A static library rooted at the project's top so that headers are included as
-# "core/<area>/<Name>.h". A library without sources yet gets an empty unit.
+# "core/<area>/<Name>.h".
 function(palisor_library name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
   if(NOT ARG_SOURCES)
-    set(stub ${CMAKE_CURRENT_BINARY_DIR}/${name}_empty.cpp)
-    file(WRITE ${stub} "// no sources yet\n")
-    set(ARG_SOURCES ${stub})
+    message(FATAL_ERROR "palisor_library(${name}) has no sources")
   endif()
   add_library(${name} STATIC ${ARG_SOURCES})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
@@ -14,10 +12,15 @@ function(palisor_library name)
 endfunction()
 
 # palisor_glob(VAR [EXCLUDE name...]): the .cpp files of the current directory.
+# Each excluded file must exist, so that a file built elsewhere cannot go
+# missing unnoticed.
 function(palisor_glob var)
   cmake_parse_arguments(ARG "" "" "EXCLUDE" ${ARGN})
   file(GLOB found CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   foreach(ex ${ARG_EXCLUDE})
+    if(NOT EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${ex})
+      message(FATAL_ERROR "${CMAKE_CURRENT_SOURCE_DIR}/${ex} is missing")
+    endif()
     list(REMOVE_ITEM found ${CMAKE_CURRENT_SOURCE_DIR}/${ex})
   endforeach()
   set(${var} ${found} PARENT_SCOPE)
@@ -31,7 +34,7 @@ function(palisor_test name)
   cmake_parse_arguments(ARG "" "RESOURCE_LOCK" "DEPS;LABELS;DEFINES" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   if(NOT sources)
-    return()
+    message(FATAL_ERROR "palisor_test(${name}): no tests in ${CMAKE_CURRENT_SOURCE_DIR}")
   endif()
   add_executable(${name} ${sources})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main GTest::gmock)
