@@ -105,7 +105,7 @@ before(async () => {
 after(async () => {
   await browser?.close();
   pages?.close();
-  app.stop();
+  await app.stop();
 });
 
 test('connects once the request is approved in the app', async () => {

@@ -34,7 +34,7 @@ before(async () => {
 after(async () => {
   await browser?.close();
   pages?.close();
-  app.stop();
+  await app.stop();
 });
 
 // What the open menu shows once the app answered: options or a message.

@@ -77,8 +77,15 @@ export class App {
     return reply.json.id;
   }
 
-  stop() {
-    this.process?.kill('SIGTERM');
+  // The app writes what it holds (last-use times) as it ends on SIGTERM, so
+  // its home is removed only once it has exited.
+  async stop() {
+    const app = this.process;
+    if (app && app.exitCode === null && app.signalCode === null) {
+      const ended = new Promise((resolve) => app.once('exit', resolve));
+      app.kill('SIGTERM');
+      await ended;
+    }
     fs.rmSync(this.home, { recursive: true, force: true });
   }
 }
