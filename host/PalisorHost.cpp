@@ -1,5 +1,6 @@
 #include "host/PalisorHost.h"
 
+#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -258,12 +259,15 @@ void PalisorHost::opened(std::unique_ptr<VaultStore> store) {
     seen_.reset();
     toldLocked_ = false;
     holdLockForThisTurn();
-    store_->reloadIfChanged();
+    // Also notes the file as seen, so that the first request does not read
+    // the whole file once more to compare it.
+    pickUpForeignSaves();
     store_->purgeOldTrash();
     // Changes from the API are saved together (see afterSave).
     store_->deferSaves(true);
     askedChanges_ = store_->changeCount();
     noteUse();
+    returnFreedMemory();
 }
 
 std::chrono::seconds PalisorHost::idleLimit() const {
@@ -310,12 +314,21 @@ std::string PalisorHost::lock(const std::string& why) {
     useSaveTimer_.cancel();
     useSaveDue_ = false;
     store_.reset();  // the store goes, and its keys with it
+    returnFreedMemory();
     justLocked_ = true;
     seen_.reset();
     ++idleGeneration_;
     idleTimer_.cancel();
     toldLocked_ = false;
     return why;
+}
+
+// Reading a vault frees several times its size (the file, its base-64, the
+// plaintext, the reader's buffers), and a lock frees every item: the
+// allocator would keep that memory for reuse, resident because every freed
+// block was zeroed. Unlocks and locks are rare, so it goes back at once.
+void PalisorHost::returnFreedMemory() {
+    ::malloc_trim(0);
 }
 
 // ---- Unlocking again

@@ -112,6 +112,7 @@ class PalisorHost : public VaultService {
     void stopAskingForPassword();
     void finishUnlock(std::unique_ptr<VaultStore> store, const std::string& error,
                       std::uint64_t locksBefore);
+    void returnFreedMemory();
     void decide(const std::string& word, const std::string& rest, Reply& reply);
     void status(Reply& reply);
     void opened(std::unique_ptr<VaultStore> store);
