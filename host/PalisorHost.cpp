@@ -11,6 +11,7 @@
 #include "core/common/AsciiText.h"
 #include "core/common/Date.h"
 #include "core/common/DisplayText.h"
+#include "core/common/Json.h"
 #include "core/common/Uuid.h"
 #include "host/AutofillSettings.h"
 #include "host/CommandErrors.h"
@@ -90,6 +91,11 @@ VaultStore* PalisorHost::store() {
         // While a write is under way the disk is ours (the file lock is held
         // throughout) and may be ahead of the store's header: no reload.
         if (!store_->savesRedirected() && !writing_) pickUpForeignSaves();
+    } catch (const nlohmann::json::exception&) {
+        // Opened with our key, but written by a program that does not write
+        // what Palisor reads; the JSON library's words would tell nobody anything.
+        if (!keepServingFromMemory("its contents are not in the form Palisor writes"))
+            return nullptr;
     } catch (const std::exception& error) {
         if (!keepServingFromMemory(error.what())) return nullptr;
     }

@@ -14,6 +14,9 @@
 
 #include "HostHarness.h"
 #include "core/common/Json.h"
+#include "core/crypto/VaultCrypto.h"
+#include "core/vault/VaultStore.h"
+#include "core/vault/VaultText.h"
 
 namespace fs = std::filesystem;
 
@@ -85,6 +88,31 @@ TEST(DamagedFiles, TheAppKeepsServingItsCopyOfADamagedVault) {
     ASSERT_TRUE(server->waitFor("Wrote the vault back to " + home.vaultPath()));
     RunResult mended = listVault(home, home.vaultPath());
     EXPECT_NE(mended.out.find("  After\n"), std::string::npos) << mended.out << mended.err;
+}
+
+// Sealed with the vault's own key by another program, in a form Palisor does
+// not write: the app says so in its own words and keeps serving its copy.
+TEST(DamagedFiles, ContentsOfAnotherFormAreNamedInPlainWords) {
+    TestHome home;
+    const std::string secretKey = initVault(home);
+    auto server = serve(home);
+    std::string token = pairPsr(home, *server);
+
+    VaultFile file = VaultStore::readHeader(home.vaultPath());
+    const std::string kek = VaultCrypto::deriveKEK(testPassword, secretKey, file.kdf, file.vaultId);
+    const std::string vaultKey = VaultCrypto::open(file.wrappedKey, kek, file.vaultId);
+    file.data =
+        VaultCrypto::seal(R"({"items":[{"category":"spaceship"}],"settings":{},"vaults":[]})",
+                          vaultKey, file.vaultId);
+    std::ofstream(home.vaultPath(), std::ios::trunc) << VaultText::writeFile(file);
+
+    EXPECT_EQ(http("GET", "/v1/items", "", token).status, 200);
+    ASSERT_TRUE(server->waitFor("could not be read again"));
+    EXPECT_NE(server->out().find("could not be read again (its contents are not in the form "
+                                 "Palisor writes). Palisor goes on serving its copy in memory"),
+              std::string::npos)
+        << server->out();
+    EXPECT_EQ(server->out().find("json"), std::string::npos) << server->out();
 }
 
 TEST(DamagedFiles, AnUnreadableClientsFileIsSetAsideAndSaidSo) {
