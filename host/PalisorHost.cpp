@@ -225,8 +225,16 @@ void PalisorHost::finishWrite(std::uint64_t number) {
     try {
         done->done.get();
         store_->saved(std::move(done->sealed));
+    } catch (const std::exception& failure) {
+        error = std::current_exception();
+        // The activity lines of these changes were shown as they were made:
+        // the console says that they are not on disk yet.
+        print(std::string("The vault could not be saved (") + failure.what() +
+              "). The changes stay in memory and go with the next save.");
     } catch (...) {
         error = std::current_exception();
+        print(
+            "The vault could not be saved. The changes stay in memory and go with the next save.");
     }
     fileLock_.unlock();
     for (auto& waiter : done->waiters)

@@ -148,6 +148,9 @@ TEST_F(FullDiskPrograms, ServeKeepsTheUnsavedItemForTheNextSave) {
     EXPECT_THAT(JsonText::parse(refused.body).at("error").get<std::string>(),
                 AllOf(StartsWith("write " + disk + "/.Main.vault.tmp-"), EndsWith(noSpace)));
     EXPECT_EQ(vaultBytes(), before);
+    // The console, which showed the change as it was made, says it is not on disk.
+    EXPECT_TRUE(server->waitFor("The vault could not be saved (write " + disk)) << server->out();
+    EXPECT_TRUE(server->waitFor("). The changes stay in memory and go with the next save."));
 
     makeRoom();
     EXPECT_EQ(create("Second").status, 201);
