@@ -6,7 +6,9 @@
 #include <openssl/kdf.h>
 #include <openssl/params.h>
 
+#include <algorithm>
 #include <array>
+#include <cstring>
 #include <memory>
 
 #include "core/common/SecureRandom.h"
@@ -36,6 +38,92 @@ constexpr auto base64Values = valuesOf(base64Alphabet);
 
 const unsigned char* bytesOf(std::string_view text) {
     return reinterpret_cast<const unsigned char*>(text.data());
+}
+
+// Base-64 a whole vault's worth at a time: the characters of every 12-bit
+// value as one pair, and for each of the four places in a group the bits a
+// character stands for, already shifted (a bit of its own for bytes outside
+// the alphabet, so one test checks a whole group).
+constexpr auto base64Pairs = [] {
+    std::array<std::array<char, 2>, 4096> pairs{};
+    for (std::size_t i = 0; i < pairs.size(); ++i)
+        pairs[i] = {base64Alphabet[i >> 6], base64Alphabet[i & 63]};
+    return pairs;
+}();
+
+constexpr std::uint32_t base64Invalid = 1u << 24;
+constexpr auto base64Decoding = [] {
+    std::array<std::array<std::uint32_t, 256>, 4> tables{};
+    for (std::size_t place = 0; place < 4; ++place)
+        for (std::size_t c = 0; c < 256; ++c) {
+            int value = base64Values[c];
+            tables[place][c] =
+                value < 0 ? base64Invalid : std::uint32_t(value) << (6 * (3 - place));
+        }
+    return tables;
+}();
+
+// What a base-64 text's length and padding say: the groups of four
+// characters without padding, the "=" of the last, the bytes it decodes to.
+// nullopt when its length is not a multiple of four.
+struct Base64Shape {
+    std::size_t fullGroups = 0;
+    std::size_t padding = 0;
+    std::size_t decodedSize = 0;
+};
+std::optional<Base64Shape> base64Shape(std::string_view text) {
+    if (text.size() % 4 != 0) return std::nullopt;
+    Base64Shape shape;
+    if (!text.empty() && text.back() == '=') shape.padding = text[text.size() - 2] == '=' ? 2 : 1;
+    shape.fullGroups = text.size() / 4 - (shape.padding ? 1 : 0);
+    shape.decodedSize = text.size() / 4 * 3 - shape.padding;
+    return shape;
+}
+
+// Decodes `groups` groups of four characters to three bytes each; false at
+// a character outside the alphabet.
+bool base64DecodeGroups(const unsigned char* in, std::size_t groups, char* out) {
+    for (std::size_t g = 0; g < groups; ++g, in += 4, out += 3) {
+        std::uint32_t v = base64Decoding[0][in[0]] | base64Decoding[1][in[1]] |
+                          base64Decoding[2][in[2]] | base64Decoding[3][in[3]];
+        if (v & base64Invalid) return false;
+        out[0] = char(v >> 16);
+        out[1] = char(v >> 8);
+        out[2] = char(v);
+    }
+    return true;
+}
+
+// The padded last group (none when `padding` is 0).
+bool base64DecodeLast(const unsigned char* in, std::size_t padding, char* out) {
+    if (!padding) return true;
+    std::uint32_t v = base64Decoding[0][in[0]] | base64Decoding[1][in[1]] |
+                      (padding == 1 ? base64Decoding[2][in[2]] : 0);
+    if (v & base64Invalid) return false;
+    out[0] = char(v >> 16);
+    if (padding == 1) out[1] = char(v >> 8);
+    return true;
+}
+
+// Writes the base-64 text of `n` bytes to `out` ((n + 2) / 3 * 4 characters,
+// padded); `n` short of a multiple of three only in the last piece of a text.
+void base64EncodeInto(const unsigned char* in, std::size_t n, char* out) {
+    std::size_t i = 0;
+    for (; i + 3 <= n; i += 3) {
+        std::uint32_t v =
+            (std::uint32_t(in[i]) << 16) | (std::uint32_t(in[i + 1]) << 8) | in[i + 2];
+        std::memcpy(out, base64Pairs[v >> 12].data(), 2);
+        std::memcpy(out + 2, base64Pairs[v & 0xFFF].data(), 2);
+        out += 4;
+    }
+    if (i < n) {
+        std::uint32_t v = std::uint32_t(in[i]) << 16;
+        if (i + 1 < n) v |= std::uint32_t(in[i + 1]) << 8;
+        out[0] = base64Alphabet[v >> 18];
+        out[1] = base64Alphabet[(v >> 12) & 63];
+        out[2] = i + 1 < n ? base64Alphabet[(v >> 6) & 63] : '=';
+        out[3] = '=';
+    }
 }
 
 bool isAscii(std::string_view text) {
@@ -164,56 +252,20 @@ std::string base32Decode(std::string_view text) {
 }
 
 std::string base64Encode(std::string_view bytes) {
-    const unsigned char* in = bytesOf(bytes);
-    std::size_t n = bytes.size();
-    std::string out((n + 2) / 3 * 4, '=');
-    char* o = out.data();
-    std::size_t i = 0;
-    for (; i + 3 <= n; i += 3) {
-        std::uint32_t v =
-            (std::uint32_t(in[i]) << 16) | (std::uint32_t(in[i + 1]) << 8) | in[i + 2];
-        *o++ = base64Alphabet[v >> 18];
-        *o++ = base64Alphabet[(v >> 12) & 63];
-        *o++ = base64Alphabet[(v >> 6) & 63];
-        *o++ = base64Alphabet[v & 63];
-    }
-    if (i < n) {
-        std::uint32_t v = std::uint32_t(in[i]) << 16;
-        if (i + 1 < n) v |= std::uint32_t(in[i + 1]) << 8;
-        *o++ = base64Alphabet[v >> 18];
-        *o++ = base64Alphabet[(v >> 12) & 63];
-        if (i + 1 < n) *o++ = base64Alphabet[(v >> 6) & 63];
-    }
+    std::string out((bytes.size() + 2) / 3 * 4, '=');
+    base64EncodeInto(bytesOf(bytes), bytes.size(), out.data());
     return out;
 }
 
 std::optional<std::string> base64Decode(std::string_view text) {
-    if (text.size() % 4 != 0) return std::nullopt;
-    std::size_t padding = 0;
-    if (!text.empty() && text.back() == '=') padding = text[text.size() - 2] == '=' ? 2 : 1;
-    std::string out(text.size() / 4 * 3 - padding, '\0');
+    std::optional<Base64Shape> shape = base64Shape(text);
+    if (!shape) return std::nullopt;
+    std::string out(shape->decodedSize, '\0');
     const unsigned char* in = bytesOf(text);
-    char* o = out.data();
-    std::size_t full = text.size() - (padding ? 4 : 0);
-    for (std::size_t i = 0; i < full; i += 4) {
-        int a = base64Values[in[i]], b = base64Values[in[i + 1]], c = base64Values[in[i + 2]],
-            d = base64Values[in[i + 3]];
-        if ((a | b | c | d) < 0) return std::nullopt;
-        std::uint32_t v = (std::uint32_t(a) << 18) | (std::uint32_t(b) << 12) |
-                          (std::uint32_t(c) << 6) | std::uint32_t(d);
-        *o++ = char(v >> 16);
-        *o++ = char((v >> 8) & 0xFF);
-        *o++ = char(v & 0xFF);
-    }
-    if (padding) {
-        int a = base64Values[in[full]], b = base64Values[in[full + 1]];
-        int c = padding == 1 ? base64Values[in[full + 2]] : 0;
-        if ((a | b | c) < 0) return std::nullopt;
-        std::uint32_t v =
-            (std::uint32_t(a) << 18) | (std::uint32_t(b) << 12) | (std::uint32_t(c) << 6);
-        *o++ = char(v >> 16);
-        if (padding == 1) *o++ = char((v >> 8) & 0xFF);
-    }
+    if (!base64DecodeGroups(in, shape->fullGroups, out.data()) ||
+        !base64DecodeLast(in + shape->fullGroups * 4, shape->padding,
+                          out.data() + shape->fullGroups * 3))
+        return std::nullopt;
     return out;
 }
 
@@ -288,31 +340,55 @@ SealedBoxData seal(std::string_view plaintext, std::string_view key, std::string
     CipherContext ctx(EVP_CIPHER_CTX_new());
     if (!ctx || !EVP_EncryptInit_ex2(ctx.get(), aes256gcm(), bytesOf(key), bytesOf(nonce), nullptr))
         cipherFailed("could not start encrypting");
-    // ciphertext and tag are written into one buffer, as the blob stores them
-    std::string sealed(plaintext.size() + tagSize, '\0');
-    auto* out = reinterpret_cast<unsigned char*>(sealed.data());
+    checkedLength(plaintext.size());
     int length = 0;
     if (!aad.empty() &&
         !EVP_EncryptUpdate(ctx.get(), nullptr, &length, bytesOf(aad), checkedLength(aad.size())))
         cipherFailed("could not add the associated data");
-    if (!plaintext.empty() && !EVP_EncryptUpdate(ctx.get(), out, &length, bytesOf(plaintext),
-                                                 checkedLength(plaintext.size())))
-        cipherFailed("could not encrypt");
-    int tail = 0;
-    if (!EVP_EncryptFinal_ex(ctx.get(), out + plaintext.size(), &tail) ||
-        !EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, int(tagSize), out + plaintext.size()))
-        cipherFailed("could not finish encrypting");
-    return SealedBoxData{base64Encode(nonce), base64Encode(sealed)};
+    // The blob stores ciphertext and tag as one base-64 text. It is encrypted
+    // a piece at a time (whole groups of three bytes) and each piece encoded
+    // straight into that text, so no ciphertext the size of the plaintext is
+    // made beside it; the tag joins the last piece.
+    constexpr std::size_t piece = 3 * 16384;
+    std::array<unsigned char, piece + tagSize> buffer;
+    std::string ct((plaintext.size() + tagSize + 2) / 3 * 4, '=');
+    char* text = ct.data();
+    const unsigned char* in = bytesOf(plaintext);
+    std::size_t left = plaintext.size();
+    for (;;) {
+        std::size_t n = std::min(left, piece);
+        if (n > 0 && (!EVP_EncryptUpdate(ctx.get(), buffer.data(), &length, in, int(n)) ||
+                      std::size_t(length) != n))
+            cipherFailed("could not encrypt");
+        in += n;
+        left -= n;
+        if (left == 0) {
+            int tail = 0;
+            if (!EVP_EncryptFinal_ex(ctx.get(), buffer.data() + n, &tail) ||
+                !EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, int(tagSize),
+                                     buffer.data() + n))
+                cipherFailed("could not finish encrypting");
+            base64EncodeInto(buffer.data(), n + tagSize, text);
+            break;
+        }
+        base64EncodeInto(buffer.data(), n, text);
+        text += n / 3 * 4;
+    }
+    return SealedBoxData{base64Encode(nonce), std::move(ct)};
 }
 
 std::string open(const SealedBoxData& box, std::string_view key, std::string_view aad) {
     std::optional<std::string> nonce = base64Decode(box.iv);
-    std::optional<std::string> sealed = base64Decode(box.ct);
-    if (!nonce || !sealed || sealed->size() < tagSize) throw VaultError::badFormat("ciphertext");
-    requireKey(key);
-    if (nonce->empty()) cipherFailed("the nonce is empty");
-    std::size_t textSize = sealed->size() - tagSize;
-    auto* tag = reinterpret_cast<unsigned char*>(sealed->data()) + textSize;
+    std::optional<Base64Shape> shape = base64Shape(box.ct);
+    if (!nonce || !shape || shape->decodedSize < tagSize) throw VaultError::badFormat("ciphertext");
+    if (key.size() != keySize || nonce->empty()) {
+        // A malformed blob is reported before these.
+        if (!base64Decode(box.ct)) throw VaultError::badFormat("ciphertext");
+        requireKey(key);
+        cipherFailed("the nonce is empty");
+    }
+    std::size_t textSize = shape->decodedSize - tagSize;
+    checkedLength(textSize);
 
     CipherContext ctx(EVP_CIPHER_CTX_new());
     if (!ctx || !EVP_DecryptInit_ex2(ctx.get(), aes256gcm(), nullptr, nullptr, nullptr))
@@ -321,23 +397,50 @@ std::string open(const SealedBoxData& box, std::string_view key, std::string_vie
                              nullptr) ||
         !EVP_DecryptInit_ex2(ctx.get(), nullptr, bytesOf(key), bytesOf(*nonce), nullptr))
         cipherFailed("the nonce was refused");
-    // Decrypt in place: the plaintext is the front of the sealed buffer.
-    auto* text = reinterpret_cast<unsigned char*>(sealed->data());
     int length = 0;
     if (!aad.empty() &&
         !EVP_DecryptUpdate(ctx.get(), nullptr, &length, bytesOf(aad), checkedLength(aad.size())))
         cipherFailed("could not add the associated data");
-    if (textSize > 0 && !EVP_DecryptUpdate(ctx.get(), text, &length, text, checkedLength(textSize)))
-        cipherFailed("could not decrypt");
-    if (!EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, int(tagSize), tag))
+
+    // The base-64 text is decoded a piece at a time into one buffer, and each
+    // piece decrypted in place while it is still in the cache: the plaintext
+    // is the front of the buffer, the tag its last bytes.
+    std::string sealed(shape->decodedSize, '\0');
+    auto* text = reinterpret_cast<unsigned char*>(sealed.data());
+    std::size_t decrypted = 0;
+    auto decryptUpTo = [&](std::size_t end) {
+        end = std::min(end, textSize);
+        if (end <= decrypted) return;
+        if (!EVP_DecryptUpdate(ctx.get(), text + decrypted, &length, text + decrypted,
+                               int(end - decrypted)))
+            cipherFailed("could not decrypt");
+        decrypted = end;
+    };
+    auto malformed = [&] {
+        OPENSSL_cleanse(text, decrypted);
+        throw VaultError::badFormat("ciphertext");
+    };
+    const unsigned char* in = bytesOf(box.ct);
+    constexpr std::size_t pieceGroups = 16384;
+    for (std::size_t group = 0; group < shape->fullGroups; group += pieceGroups) {
+        std::size_t groups = std::min(pieceGroups, shape->fullGroups - group);
+        if (!base64DecodeGroups(in + group * 4, groups, sealed.data() + group * 3)) malformed();
+        decryptUpTo((group + groups) * 3);
+    }
+    if (!base64DecodeLast(in + shape->fullGroups * 4, shape->padding,
+                          sealed.data() + shape->fullGroups * 3))
+        malformed();
+    decryptUpTo(textSize);
+
+    if (!EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, int(tagSize), text + textSize))
         cipherFailed("the tag was refused");
     int tail = 0;
     if (EVP_DecryptFinal_ex(ctx.get(), text + textSize, &tail) != 1) {
         OPENSSL_cleanse(text, textSize);
         throw VaultError::wrongPassword();
     }
-    sealed->resize(textSize);
-    return std::move(*sealed);
+    sealed.resize(textSize);
+    return sealed;
 }
 
 std::string sha1Hex(std::string_view text) {

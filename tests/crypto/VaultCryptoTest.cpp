@@ -1,6 +1,7 @@
 #include "core/crypto/VaultCrypto.h"
 
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
 
 #include "core/common/AsciiText.h"
 #include "core/crypto/VaultError.h"
@@ -22,6 +23,47 @@ VaultError::Kind kindOf(const std::function<void()>& call) {
 }
 
 const std::string key32 = unhex("feffe9928665731c6d6a8f9467308308feffe9928665731c6d6a8f9467308308");
+
+// Bytes of every value, `size` of them.
+std::string everyByte(std::size_t size) {
+    std::string bytes(size, '\0');
+    for (std::size_t i = 0; i < size; ++i)
+        bytes[i] = char((i * 7 + i / 256) & 0xFF);
+    return bytes;
+}
+
+const unsigned char* bytesOf(const std::string& text) {
+    return reinterpret_cast<const unsigned char*>(text.data());
+}
+
+// The crypto library's own base-64 (padded, no line breaks).
+std::string libraryBase64(const std::string& bytes) {
+    std::string out((bytes.size() + 2) / 3 * 4 + 1, '\0');
+    int length = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), bytesOf(bytes),
+                                 int(bytes.size()));
+    out.resize(std::size_t(length));
+    return out;
+}
+
+// AES-256-GCM of `text` under `nonce` in one call, ciphertext then tag.
+std::string libraryGcm(const std::string& text, const std::string& key, const std::string& nonce,
+                       const std::string& aad) {
+    EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+    std::string out(text.size() + 16, '\0');
+    auto* o = reinterpret_cast<unsigned char*>(out.data());
+    int length = 0;
+    bool ok =
+        EVP_EncryptInit_ex(ctx, EVP_aes_256_gcm(), nullptr, nullptr, nullptr) &&
+        EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_SET_IVLEN, int(nonce.size()), nullptr) &&
+        EVP_EncryptInit_ex(ctx, nullptr, nullptr, bytesOf(key), bytesOf(nonce)) &&
+        EVP_EncryptUpdate(ctx, nullptr, &length, bytesOf(aad), int(aad.size())) &&
+        (text.empty() || EVP_EncryptUpdate(ctx, o, &length, bytesOf(text), int(text.size()))) &&
+        EVP_EncryptFinal_ex(ctx, o + text.size(), &length) &&
+        EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_GET_TAG, 16, o + text.size());
+    EVP_CIPHER_CTX_free(ctx);
+    EXPECT_TRUE(ok);
+    return out;
+}
 
 }  // namespace
 
@@ -72,6 +114,15 @@ TEST(Base64, RoundTripsRfc4648VectorsAndRefusesMalformedText) {
     for (const char* bad :
          {"Zg", "Zg=", "Zm9v\n", "Zm 9", "Z===", "=Zg=", "Zm9v-_8=", "Zg==Zg==", "é="})
         EXPECT_FALSE(VaultCrypto::base64Decode(bad).has_value()) << bad;
+}
+
+TEST(Base64, MatchesTheCryptoLibraryForEveryLengthAndByte) {
+    for (std::size_t size = 0; size < 800; size += size < 40 ? 1 : 37) {
+        std::string bytes = everyByte(size);
+        std::string text = VaultCrypto::base64Encode(bytes);
+        ASSERT_EQ(text, libraryBase64(bytes)) << size;
+        ASSERT_EQ(VaultCrypto::base64Decode(text), bytes) << size;
+    }
 }
 
 TEST(SecretKey, NewKeyHasItsShapeAndParsesBackToItsBytes) {
@@ -246,6 +297,19 @@ TEST(AesGcm, SealsWithFreshNoncesAndRoundTrips) {
     EXPECT_NE(a.iv, b.iv);
     EXPECT_EQ(VaultCrypto::open(a, key32, "vault-id"), text);
     EXPECT_EQ(VaultCrypto::open(VaultCrypto::seal("", key32, ""), key32, ""), "");
+}
+
+TEST(AesGcm, SealsLargeTextsAsOneCallOfTheCryptoLibraryWould) {
+    // Sizes around the pieces a long text is sealed in.
+    for (std::size_t size : {std::size_t(1), std::size_t(2), std::size_t(3), std::size_t(49151),
+                             std::size_t(49152), std::size_t(49153), std::size_t(49154),
+                             std::size_t(3 * 49152 + 7), std::size_t(1000000)}) {
+        std::string text = everyByte(size);
+        SealedBoxData box = VaultCrypto::seal(text, key32, "vault-id");
+        std::string nonce = *VaultCrypto::base64Decode(box.iv);
+        ASSERT_EQ(box.ct, libraryBase64(libraryGcm(text, key32, nonce, "vault-id"))) << size;
+        ASSERT_EQ(VaultCrypto::open(box, key32, "vault-id"), text) << size;
+    }
 }
 
 TEST(AesGcm, AnyTamperingFailsAsAWrongPassword) {
