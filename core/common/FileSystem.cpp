@@ -41,6 +41,12 @@ std::string FileSystem::read(const std::string& path) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) fail("open", path);
     std::string data;
+    // Room for the whole file at once: growing a buffer of megabytes copies
+    // it and frees each smaller one (zeroed, in the programs that zero what
+    // they free).
+    struct stat st;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
+        data.reserve(std::size_t(st.st_size));
     char buffer[65536];
     for (;;) {
         ssize_t got = ::read(fd, buffer, sizeof buffer);

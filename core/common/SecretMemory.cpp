@@ -18,6 +18,7 @@ std::once_flag savedOnce;
 rlimit savedCoreLimit{};
 bool haveSavedCoreLimit = false;
 std::atomic<bool> hardened{false};
+std::atomic<bool> freesZeroed{false};
 
 void saveCoreLimit() {
     std::call_once(savedOnce,
@@ -52,6 +53,14 @@ void wipe(std::string& text) {
     // data() has capacity() + 1 bytes: the characters and the terminator.
     wipe(text.data(), text.capacity() + 1);
     text.clear();
+}
+
+void noteFreesAreZeroed() {
+    freesZeroed = true;
+}
+
+bool freesAreZeroed() {
+    return freesZeroed;
 }
 
 [[gnu::noinline]] void scrubStack(std::size_t bytes) {

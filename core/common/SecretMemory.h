@@ -23,6 +23,12 @@ void wipe(void* data, std::size_t size);
 // and empties it.
 void wipe(std::string& text);
 
+// Whether this program's operator delete zeroes every block it frees, so
+// that wiping a heap buffer just before freeing it would zero it twice.
+// noteFreesAreZeroed() is called once, before main, by that operator's code.
+bool freesAreZeroed();
+void noteFreesAreZeroed();
+
 // Zeroes `bytes` of the calling thread's stack below the caller's frame,
 // where the frames of functions that have returned may still hold secrets.
 // Called after secrets were handled in deeper calls, and before a thread ends

@@ -32,6 +32,9 @@ void zeroAndFree(void* block) noexcept {
     SecretMemory::release(block);
 }
 
+// Lets code that wipes a buffer just before freeing it skip that wipe.
+[[maybe_unused]] const bool noted = (SecretMemory::noteFreesAreZeroed(), true);
+
 }  // namespace
 
 void operator delete(void* block) noexcept {

@@ -31,6 +31,15 @@ void wipe(std::string& secret) {
     if (!secret.empty()) OPENSSL_cleanse(secret.data(), secret.size());
 }
 
+// For the payload's text, a string about to be destroyed: its buffer is
+// zeroed as it is freed where every freed block is (a string whose few
+// characters fit in the object itself owns no block).
+void wipeText(std::string& text) {
+    static const std::size_t inlineCapacity = std::string().capacity();
+    if (SecretMemory::freesAreZeroed() && text.capacity() > inlineCapacity) return;
+    wipe(text);
+}
+
 VaultPayload decodePayload(const std::string& plaintext, Date now) {
     return VaultText::readPayload(plaintext, now);
 }
@@ -104,7 +113,7 @@ VaultFile VaultStore::readHeader(const std::string& url, FileSystem& fileSystem)
     }
     VaultFile file;
     try {
-        file = VaultText::readFile(bytes);
+        file = VaultText::readFile(std::move(bytes));
     } catch (const nlohmann::json::exception&) {
         throw VaultError::badFormat("unreadable JSON");
     }
@@ -120,11 +129,14 @@ std::unique_ptr<VaultStore> VaultStore::unlock(const std::string& url, std::stri
     std::string vaultKey = VaultCrypto::open(file.wrappedKey, kek, file.vaultId);
     std::string plaintext = VaultCrypto::open(file.data, vaultKey, file.vaultId);
     VaultPayload payload = decodePayload(plaintext, wholeSeconds(clock.now()));
-    wipe(plaintext);
+    std::size_t payloadSize = plaintext.size();
+    wipeText(plaintext);
     fileSystem.removeStaleTemporaries(url);
-    return std::unique_ptr<VaultStore>(new VaultStore(url, std::move(file), std::move(payload),
-                                                      std::move(vaultKey), std::move(kek), clock,
-                                                      fileSystem));
+    std::unique_ptr<VaultStore> store(new VaultStore(url, std::move(file), std::move(payload),
+                                                     std::move(vaultKey), std::move(kek), clock,
+                                                     fileSystem));
+    store->payloadSize_ = payloadSize;
+    return store;
 }
 
 void VaultStore::save() {
@@ -134,7 +146,7 @@ void VaultStore::save() {
 }
 
 VaultStore::Sealed VaultStore::seal() const {
-    std::string plaintext = VaultText::writePayload(payload_);
+    std::string plaintext = VaultText::writePayload(payload_, payloadSize_);
     // The new state goes to a copy of the header; file_ keeps what is on disk
     // until the write has succeeded, so that reloadIfChanged() after a failed
     // save does not take the older disk copy for someone else's change.
@@ -147,7 +159,8 @@ VaultStore::Sealed VaultStore::seal() const {
     next.wrappedKey = file_.wrappedKey;
     next.data = VaultCrypto::seal(plaintext, vaultKey_.view(), file_.vaultId);
     next.updatedAt = now();
-    wipe(plaintext);
+    sealed.payloadSize = plaintext.size();
+    wipeText(plaintext);
     sealed.text = VaultText::writeFile(next);
     // A vault file that is a symbolic link (into a synced folder, say) stays
     // one: the file it leads to is replaced, in its own directory.
@@ -164,6 +177,7 @@ void VaultStore::write(const Sealed& sealed) const {
 
 void VaultStore::saved(Sealed sealed) {
     file_ = std::move(sealed.next);
+    payloadSize_ = sealed.payloadSize;
     savedChanges_ = std::max(savedChanges_, sealed.changes);
     // Times set again since the seal still wait for a save.
     for (const auto& [id, at] : sealed.use) {
@@ -187,7 +201,8 @@ bool VaultStore::reloadIfChanged() {
     if (disk.data.iv == file_.data.iv && disk.data.ct == file_.data.ct) return false;
     std::string plaintext = VaultCrypto::open(disk.data, vaultKey_.view(), file_.vaultId);
     VaultPayload payload = decodePayload(plaintext, now());
-    wipe(plaintext);
+    payloadSize_ = plaintext.size();
+    wipeText(plaintext);
     // The keys stay: another process changing the password re-wraps the same
     // vault key, so this store goes on working.
     payload_ = std::move(payload);

@@ -82,6 +82,7 @@ class VaultStore {
         VaultFile next;
         std::map<std::string, Date, std::less<>> use;  // the last-use times it carries
         std::uint64_t changes = 0;                     // the changes it carries
+        std::size_t payloadSize = 0;                   // of the payload's text
     };
     Sealed seal() const;
     void write(const Sealed& sealed) const;
@@ -243,6 +244,9 @@ class VaultStore {
     std::map<std::string, Date, std::less<>> unsavedUse_;
     VaultFile file_;
     VaultPayload payload_;
+    // The size of the payload's text when last read or written: the room the
+    // next save makes for it.
+    std::size_t payloadSize_ = 0;
     LockedBytes vaultKey_;
     LockedBytes kek_;
     const Clock& clock_;

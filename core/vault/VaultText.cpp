@@ -295,9 +295,10 @@ class Reader {
         expect('{');
         if (consume('}')) return;
         do {
-            string(key_);
+            // Keys are plain words; one with an escape is unusual.
+            std::string_view key = plainString();
             expect(':');
-            member(std::string_view(key_));
+            member(key);
         } while (consume(','));
         expect('}');
     }
@@ -333,6 +334,27 @@ class Reader {
         }
     }
 
+    // A string without escapes, as a view of the text; one with escapes is
+    // unusual.
+    std::string_view plainString() {
+        skipSpace();
+        if (p_ == end_ || *p_ != '"') throw Unusual{};
+        const unsigned char* start = ++p_;
+        for (;;) {
+            p_ = plainRunEnd(p_, end_);
+            if (p_ == end_ || *p_ != '"') {
+                if (p_ == end_ || *p_ < 0x80) throw Unusual{};
+                std::size_t length = utf8Length(p_, end_);
+                if (length == 0) throw Unusual{};
+                p_ += length;
+                continue;
+            }
+            std::string_view text(reinterpret_cast<const char*>(start), std::size_t(p_ - start));
+            ++p_;
+            return text;
+        }
+    }
+
     bool boolean() {
         skipSpace();
         if (literal("true")) return true;
@@ -340,15 +362,12 @@ class Reader {
         throw Unusual{};
     }
 
-    // A string, valid until the next read.
-    std::string_view text() {
-        string(scratch_);
-        return scratch_;
-    }
+    // A string of a raw value: plain words, so one with an escape is unusual.
+    std::string_view text() { return plainString(); }
 
+    // Dates are written without escapes; one with an escape is unusual.
     Date date() {
-        string(scratch_);
-        std::optional<Date> date = IsoDate::parse(scratch_);
+        std::optional<Date> date = IsoDate::parse(plainString());
         if (!date) throw Unusual{};
         return *date;
     }
@@ -501,7 +520,6 @@ class Reader {
 
     const unsigned char* p_;
     const unsigned char* end_;
-    std::string key_;
     std::string scratch_;
 };
 
@@ -579,20 +597,19 @@ void readRecord(Reader& reader, Record& record) {
     keys.require(alwaysWritten);
 }
 
-// An item the fast reader does not take is read from its own text by the
-// reference code.
-Item readItem(Reader& reader, Date now) {
+// Reads an item into `item` (new); one the fast reader does not take is read
+// from its own text by the reference code.
+void readItem(Reader& reader, Item& item, Date now) {
     reader.skipSpace();
     const char* start = reader.position();
     try {
-        Item item;
         readRecord(reader, item);
-        return item;
+        return;
     } catch (const Unusual&) {
     }
     reader.seek(start);
     std::string_view text = reader.valueText();
-    return Item::fromJson(JsonText::parse(text), now);
+    item = Item::fromJson(JsonText::parse(text), now);
 }
 
 VaultPayload readPayloadFast(std::string_view text, Date now) {
@@ -604,7 +621,7 @@ VaultPayload readPayloadFast(std::string_view text, Date now) {
     reader.object([&](std::string_view key) {
         if (key == "items") {
             keys.see(1);
-            reader.array([&] { payload.items.push_back(readItem(reader, now)); });
+            reader.array([&] { readItem(reader, payload.items.emplace_back(), now); });
         } else if (key == "vaults") {
             keys.see(2);
             small["vaults"] = JsonText::parse(reader.valueText());
@@ -623,13 +640,15 @@ VaultPayload readPayloadFast(std::string_view text, Date now) {
     return payload;
 }
 
-SealedBoxData readSealed(Reader& reader) {
+// Reads a sealed blob but for its ct, whose text (base-64, never escaped) is
+// left in `ct` as a view of the reader's text.
+SealedBoxData readSealed(Reader& reader, std::string_view& ct) {
     SealedBoxData box;
     Keys keys;
     reader.object([&](std::string_view key) {
         if (key == "ct") {
             keys.see(1);
-            reader.string(box.ct);
+            ct = reader.plainString();
         } else if (key == "iv") {
             keys.see(2);
             reader.string(box.iv);
@@ -641,14 +660,15 @@ SealedBoxData readSealed(Reader& reader) {
     return box;
 }
 
-VaultFile readFileFast(std::string_view text) {
+// The file but for data.ct, whose text is left in `dataCt` as a view of `text`.
+VaultFile readFileFast(std::string_view text, std::string_view& dataCt) {
     Reader reader(text);
     VaultFile file;
     Keys keys;
     reader.object([&](std::string_view key) {
         if (key == "data") {
             keys.see(1);
-            file.data = readSealed(reader);
+            file.data = readSealed(reader, dataCt);
         } else if (key == "format") {
             keys.see(2);
             reader.string(file.format);
@@ -681,7 +701,9 @@ VaultFile readFileFast(std::string_view text) {
             reader.string(file.vaultId);
         } else if (key == "wrappedKey") {
             keys.see(64);
-            file.wrappedKey = readSealed(reader);
+            std::string_view ct;
+            file.wrappedKey = readSealed(reader, ct);
+            file.wrappedKey.ct = ct;
         } else {
             reader.skipValue();
         }
@@ -693,12 +715,15 @@ VaultFile readFileFast(std::string_view text) {
 
 }  // namespace
 
-std::string writePayload(const VaultPayload& payload) {
+std::string writePayload(const VaultPayload& payload, std::size_t sizeHint) {
     try {
         Writer writer;
-        // Room for a typical item; pages never written cost nothing, while
-        // growing a buffer of megabytes copies it and touches fresh pages.
-        writer.out.reserve(4096 + payload.items.size() * 4096);
+        // Growing a buffer of megabytes copies it and frees the old one, which
+        // is then zeroed like every freed block; reserving far too much costs
+        // the zeroing of pages never written. Room for the hint and some
+        // growth, or for a typical item.
+        writer.out.reserve(sizeHint ? sizeHint + sizeHint / 16 + 4096
+                                    : 4096 + payload.items.size() * 2048);
         writer.raw("{\"items\":[");
         for (std::size_t i = 0; i < payload.items.size(); ++i) {
             if (i) writer.out += ',';
@@ -753,7 +778,27 @@ std::string writeFile(const VaultFile& file) {
 
 VaultFile readFile(std::string_view text) {
     try {
-        return readFileFast(text);
+        std::string_view ct;
+        VaultFile file = readFileFast(text, ct);
+        file.data.ct = ct;
+        return file;
+    } catch (const Unusual&) {
+    } catch (const nlohmann::json::exception&) {
+    }
+    return VaultFile::fromJson(JsonText::parse(text));
+}
+
+VaultFile readFile(std::string&& text) {
+    try {
+        std::string_view ct;
+        VaultFile file = readFileFast(text, ct);
+        // The ciphertext is nearly all of the file: the text's own buffer
+        // becomes data.ct, moved to its front, rather than a copy of it.
+        std::size_t start = std::size_t(ct.data() - text.data());
+        text.resize(start + ct.size());
+        text.erase(0, start);
+        file.data.ct = std::move(text);
+        return file;
     } catch (const Unusual&) {
     } catch (const nlohmann::json::exception&) {
     }

@@ -24,11 +24,15 @@
 
 namespace VaultText {
 
-std::string writePayload(const VaultPayload& payload);
+// `sizeHint`, when known, is the size of the payload's text at its last
+// reading or writing; it only sets how much room is made for the text.
+std::string writePayload(const VaultPayload& payload, std::size_t sizeHint = 0);
 // `now` is the creation date of an item stored without one.
 VaultPayload readPayload(std::string_view text, Date now);
 
 std::string writeFile(const VaultFile& file);
 VaultFile readFile(std::string_view text);
+// The same, taking the text's buffer for the sealed payload's text.
+VaultFile readFile(std::string&& text);
 
 }  // namespace VaultText

@@ -109,7 +109,17 @@ TEST(VaultText, ReadsBackWhatItWrites) {
     VaultPayload payload = richPayload();
     EXPECT_EQ(VaultText::readPayload(VaultText::writePayload(payload), now), payload);
     VaultFile file = richFile();
-    EXPECT_EQ(VaultText::readFile(VaultText::writeFile(file)), file);
+    const std::string text = VaultText::writeFile(file);
+    EXPECT_EQ(VaultText::readFile(text), file);
+    EXPECT_EQ(VaultText::readFile(std::string(text)), file);
+}
+
+TEST(VaultText, WritesTheSameBytesWhateverRoomItIsGiven) {
+    VaultPayload payload = richPayload();
+    const std::string expected = JsonText::compact(payload.toJson());
+    for (std::size_t hint : {std::size_t(0), std::size_t(1), expected.size() / 2, expected.size(),
+                             expected.size() * 3})
+        EXPECT_EQ(VaultText::writePayload(payload, hint), expected) << hint;
 }
 
 TEST(VaultText, TextThatIsNotUtf8IsRefusedAsTheReferenceWriterRefusesIt) {
@@ -209,8 +219,12 @@ TEST(VaultText, AgreesWithTheReferenceOnDamagedText) {
         if (trial % 2) {
             ASSERT_EQ(payloadOutcome(text), referencePayloadOutcome(text)) << text;
         } else {
-            ASSERT_EQ(outcome([&] { return VaultText::readFile(text).toJson(); }),
-                      outcome([&] { return VaultFile::fromJson(JsonText::parse(text)).toJson(); }))
+            std::string expected =
+                outcome([&] { return VaultFile::fromJson(JsonText::parse(text)).toJson(); });
+            ASSERT_EQ(outcome([&] { return VaultText::readFile(text).toJson(); }), expected)
+                << text;
+            ASSERT_EQ(outcome([&] { return VaultText::readFile(std::string(text)).toJson(); }),
+                      expected)
                 << text;
         }
     }
@@ -234,8 +248,11 @@ TEST(VaultText, ReadsHeadersOfOtherShapesAsTheReferenceDoes) {
         JsonText::compact(missing),
     };
     for (const std::string& text : cases) {
-        EXPECT_EQ(outcome([&] { return VaultText::readFile(text).toJson(); }),
-                  outcome([&] { return VaultFile::fromJson(JsonText::parse(text)).toJson(); }))
+        std::string expected =
+            outcome([&] { return VaultFile::fromJson(JsonText::parse(text)).toJson(); });
+        EXPECT_EQ(outcome([&] { return VaultText::readFile(text).toJson(); }), expected) << text;
+        EXPECT_EQ(outcome([&] { return VaultText::readFile(std::string(text)).toJson(); }),
+                  expected)
             << text;
     }
 }
