@@ -11,6 +11,7 @@
 #include <cstring>
 #include <memory>
 
+#include "core/common/SecretMemory.h"
 #include "core/common/SecureRandom.h"
 #include "core/common/Unicode.h"
 #include "core/crypto/Pbkdf2.h"
@@ -80,13 +81,30 @@ std::optional<Base64Shape> base64Shape(std::string_view text) {
     return shape;
 }
 
+// The 12 bits of each pair of characters (indexed by the first plus 256
+// times the second), with a bit of its own for pairs outside the alphabet.
+constexpr std::uint16_t base64PairInvalid = 0x8000;
+const std::uint16_t* base64PairValues() {
+    static const auto pairs = [] {
+        auto table = std::make_unique<std::array<std::uint16_t, 65536>>();
+        for (std::size_t i = 0; i < table->size(); ++i) {
+            int first = base64Values[i & 0xFF], second = base64Values[i >> 8];
+            (*table)[i] =
+                first < 0 || second < 0 ? base64PairInvalid : std::uint16_t(first << 6 | second);
+        }
+        return table;
+    }();
+    return pairs->data();
+}
+
 // Decodes `groups` groups of four characters to three bytes each; false at
 // a character outside the alphabet.
 bool base64DecodeGroups(const unsigned char* in, std::size_t groups, char* out) {
+    const std::uint16_t* pairs = base64PairValues();
     for (std::size_t g = 0; g < groups; ++g, in += 4, out += 3) {
-        std::uint32_t v = base64Decoding[0][in[0]] | base64Decoding[1][in[1]] |
-                          base64Decoding[2][in[2]] | base64Decoding[3][in[3]];
-        if (v & base64Invalid) return false;
+        std::uint32_t high = pairs[in[0] | in[1] << 8], low = pairs[in[2] | in[3] << 8];
+        if ((high | low) & base64PairInvalid) return false;
+        std::uint32_t v = high << 12 | low;
         out[0] = char(v >> 16);
         out[1] = char(v >> 8);
         out[2] = char(v);
@@ -349,10 +367,13 @@ SealedBoxData seal(std::string_view plaintext, std::string_view key, std::string
     // a piece at a time (whole groups of three bytes) and each piece encoded
     // straight into that text, so no ciphertext the size of the plaintext is
     // made beside it; the tag joins the last piece.
+    // The text is appended to, not first filled and then overwritten: that
+    // would write every byte of it twice.
     constexpr std::size_t piece = 3 * 16384;
     std::array<unsigned char, piece + tagSize> buffer;
-    std::string ct((plaintext.size() + tagSize + 2) / 3 * 4, '=');
-    char* text = ct.data();
+    std::array<char, (piece + tagSize + 2) / 3 * 4> encoded;
+    std::string ct;
+    ct.reserve((plaintext.size() + tagSize + 2) / 3 * 4);
     const unsigned char* in = bytesOf(plaintext);
     std::size_t left = plaintext.size();
     for (;;) {
@@ -368,11 +389,12 @@ SealedBoxData seal(std::string_view plaintext, std::string_view key, std::string
                 !EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, int(tagSize),
                                      buffer.data() + n))
                 cipherFailed("could not finish encrypting");
-            base64EncodeInto(buffer.data(), n + tagSize, text);
+            base64EncodeInto(buffer.data(), n + tagSize, encoded.data());
+            ct.append(encoded.data(), (n + tagSize + 2) / 3 * 4);
             break;
         }
-        base64EncodeInto(buffer.data(), n, text);
-        text += n / 3 * 4;
+        base64EncodeInto(buffer.data(), n, encoded.data());
+        ct.append(encoded.data(), n / 3 * 4);
     }
     return SealedBoxData{base64Encode(nonce), std::move(ct)};
 }
@@ -402,45 +424,51 @@ std::string open(const SealedBoxData& box, std::string_view key, std::string_vie
         !EVP_DecryptUpdate(ctx.get(), nullptr, &length, bytesOf(aad), checkedLength(aad.size())))
         cipherFailed("could not add the associated data");
 
-    // The base-64 text is decoded a piece at a time into one buffer, and each
-    // piece decrypted in place while it is still in the cache: the plaintext
-    // is the front of the buffer, the tag its last bytes.
-    std::string sealed(shape->decodedSize, '\0');
-    auto* text = reinterpret_cast<unsigned char*>(sealed.data());
-    std::size_t decrypted = 0;
-    auto decryptUpTo = [&](std::size_t end) {
-        end = std::min(end, textSize);
-        if (end <= decrypted) return;
-        if (!EVP_DecryptUpdate(ctx.get(), text + decrypted, &length, text + decrypted,
-                               int(end - decrypted)))
+    // The base-64 text is decoded a piece at a time, each piece decrypted
+    // while it is in the cache and appended to the plaintext (which is not
+    // first filled, so each byte of it is written once); the tag is the last
+    // bytes decoded. The piece's buffer holds plaintext and is wiped.
+    constexpr std::size_t pieceGroups = 16384;
+    struct Piece {
+        std::array<unsigned char, pieceGroups * 3> bytes;
+        ~Piece() { OPENSSL_cleanse(bytes.data(), bytes.size()); }
+    } piece;
+    std::array<unsigned char, tagSize> tag{};
+    std::string plaintext;
+    plaintext.reserve(textSize);
+    std::size_t position = 0;  // of the piece in the decoded bytes
+    auto take = [&](std::size_t count) {
+        std::size_t textPart = position < textSize ? std::min(count, textSize - position) : 0;
+        if (textPart > 0 && !EVP_DecryptUpdate(ctx.get(), piece.bytes.data(), &length,
+                                               piece.bytes.data(), int(textPart)))
             cipherFailed("could not decrypt");
-        decrypted = end;
+        plaintext.append(reinterpret_cast<const char*>(piece.bytes.data()), textPart);
+        std::copy(piece.bytes.data() + textPart, piece.bytes.data() + count,
+                  tag.data() + (position + textPart - textSize));
+        position += count;
     };
     auto malformed = [&] {
-        OPENSSL_cleanse(text, decrypted);
+        SecretMemory::wipe(plaintext);
         throw VaultError::badFormat("ciphertext");
     };
     const unsigned char* in = bytesOf(box.ct);
-    constexpr std::size_t pieceGroups = 16384;
+    char* out = reinterpret_cast<char*>(piece.bytes.data());
     for (std::size_t group = 0; group < shape->fullGroups; group += pieceGroups) {
         std::size_t groups = std::min(pieceGroups, shape->fullGroups - group);
-        if (!base64DecodeGroups(in + group * 4, groups, sealed.data() + group * 3)) malformed();
-        decryptUpTo((group + groups) * 3);
+        if (!base64DecodeGroups(in + group * 4, groups, out)) malformed();
+        take(groups * 3);
     }
-    if (!base64DecodeLast(in + shape->fullGroups * 4, shape->padding,
-                          sealed.data() + shape->fullGroups * 3))
-        malformed();
-    decryptUpTo(textSize);
+    if (!base64DecodeLast(in + shape->fullGroups * 4, shape->padding, out)) malformed();
+    take(shape->decodedSize - shape->fullGroups * 3);
 
-    if (!EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, int(tagSize), text + textSize))
+    if (!EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, int(tagSize), tag.data()))
         cipherFailed("the tag was refused");
     int tail = 0;
-    if (EVP_DecryptFinal_ex(ctx.get(), text + textSize, &tail) != 1) {
-        OPENSSL_cleanse(text, textSize);
+    if (EVP_DecryptFinal_ex(ctx.get(), piece.bytes.data(), &tail) != 1) {
+        SecretMemory::wipe(plaintext);
         throw VaultError::wrongPassword();
     }
-    sealed.resize(textSize);
-    return sealed;
+    return plaintext;
 }
 
 std::string sha1Hex(std::string_view text) {
