@@ -342,6 +342,16 @@ TEST(AesGcm, MalformedBlobsAreFormatErrors) {
         {box.iv, "not base-64"},
         {box.iv, VaultCrypto::base64Encode(std::string(15, 'x'))},
     };
+    // A large blob damaged far into its text (after whole pieces were
+    // decrypted), and a damaged one under a key of the wrong size: the blob
+    // is reported.
+    SealedBoxData large = VaultCrypto::seal(everyByte(200000), key32, "");
+    large.ct[150000] = '*';
+    SealedBoxData small = box;
+    small.ct[0] = '*';
+    for (const auto& [bad, key] : {std::pair{large, key32}, std::pair{large, std::string("short")},
+                                   std::pair{small, std::string("short")}})
+        EXPECT_EQ(kindOf([&] { VaultCrypto::open(bad, key, ""); }), VaultError::Kind::badFormat);
     for (const SealedBoxData& bad : cases) {
         try {
             VaultCrypto::open(bad, key32, "");
