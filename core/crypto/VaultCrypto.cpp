@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 #include <memory>
 
@@ -127,6 +128,20 @@ bool base64DecodeLast(const unsigned char* in, std::size_t padding, char* out) {
 // padded); `n` short of a multiple of three only in the last piece of a text.
 void base64EncodeInto(const unsigned char* in, std::size_t n, char* out) {
     std::size_t i = 0;
+    // Two groups per step: eight bytes read at once (the last two unused),
+    // eight characters written at once.
+    for (; i + 8 <= n; i += 6) {
+        std::uint64_t v;
+        std::memcpy(&v, in + i, 8);
+        if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap64(v);
+        std::uint16_t pairs[4];
+        std::memcpy(&pairs[0], base64Pairs[(v >> 52) & 0xFFF].data(), 2);
+        std::memcpy(&pairs[1], base64Pairs[(v >> 40) & 0xFFF].data(), 2);
+        std::memcpy(&pairs[2], base64Pairs[(v >> 28) & 0xFFF].data(), 2);
+        std::memcpy(&pairs[3], base64Pairs[(v >> 16) & 0xFFF].data(), 2);
+        std::memcpy(out, pairs, 8);
+        out += 8;
+    }
     for (; i + 3 <= n; i += 3) {
         std::uint32_t v =
             (std::uint32_t(in[i]) << 16) | (std::uint32_t(in[i + 1]) << 8) | in[i + 2];
