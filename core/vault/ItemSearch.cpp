@@ -4,6 +4,10 @@
 #include <optional>
 #include <string>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include "core/common/AsciiText.h"
 #include "core/common/Unicode.h"
 #include "core/domain/DomainMatcher.h"
@@ -11,27 +15,56 @@
 
 namespace {
 
-// Whether the lower-cased text contains `needle`, already lower-cased. ASCII
-// lower-cases byte by byte (only A-Z change, whatever follows), so ASCII text
-// is lower-cased into a buffer a window at a time and searched there; text
-// with other characters goes through Unicode lower-casing.
+// Whether the ASCII bytes at `at`, lower-cased, are `needle`. A byte that is
+// not ASCII never matches, so a match lies wholly in ASCII text.
+bool asciiMatchAt(const unsigned char* at, std::string_view needle) {
+    for (std::size_t j = 0; j < needle.size(); ++j) {
+        unsigned char c = at[j];
+        if (c >= 0x80 || AsciiText::lower(char(c)) != needle[j]) return false;
+    }
+    return true;
+}
+
+// Whether the lower-cased text contains `needle`, already lower-cased.
+// ASCII lower-cases byte by byte (only A-Z change, whatever follows), and
+// Unicode lower-casing leaves a run of ASCII as ASCII lower-casing does, so
+// a match in the text's leading ASCII run is found in place, without a
+// copy: the text is scanned sixteen bytes at a time for the needle's first
+// byte in either case. Only text with other characters and no such match
+// goes through Unicode lower-casing.
 bool containsLower(std::string_view text, std::string_view needle) {
     // Empty notes and field values are common; they need no Unicode pass.
     if (text.empty()) return needle.empty();
-    char window[1024];
-    if (needle.size() <= sizeof window / 2) {
-        // Consecutive windows overlap by needle.size() - 1 bytes, so no match
-        // straddles a border unseen.
-        const std::size_t step = sizeof window - needle.size() + 1;
-        for (std::size_t start = 0; start < text.size(); start += step) {
-            std::size_t length = std::min(sizeof window, text.size() - start);
-            if (!AsciiText::lowerIfAscii(text.data() + start, length, window)) break;
-            if (std::string_view(window, length).find(needle) != std::string_view::npos)
-                return true;
-            if (start + length == text.size()) return false;
-        }
+    if (needle.empty()) return true;
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const std::size_t n = text.size(), m = needle.size();
+    // The first byte in either case: a lower-case letter also matches its
+    // capital, which differs only in the 0x20 bit.
+    const unsigned char first = static_cast<unsigned char>(needle[0]);
+    const bool letter = first >= 'a' && first <= 'z';
+    const unsigned char fold = letter ? 0x20 : 0;
+    auto candidate = [&](std::size_t at) { return at + m <= n && asciiMatchAt(p + at, needle); };
+    std::size_t i = 0;
+#ifdef __SSE2__
+    const __m128i wanted = _mm_set1_epi8(static_cast<char>(first));
+    const __m128i foldBit = _mm_set1_epi8(static_cast<char>(fold));
+    for (; i + 16 <= n; i += 16) {
+        __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+        unsigned nonAscii = unsigned(_mm_movemask_epi8(bytes));
+        unsigned found =
+            unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_or_si128(bytes, foldBit), wanted)));
+        // Only positions before the first byte that is not ASCII.
+        if (nonAscii) found &= (1u << __builtin_ctz(nonAscii)) - 1;
+        for (; found; found &= found - 1)
+            if (candidate(i + unsigned(__builtin_ctz(found)))) return true;
+        if (nonAscii) return Unicode::lower(text).find(needle) != std::string::npos;
     }
-    return Unicode::lower(text).find(needle) != std::string::npos;
+#endif
+    for (; i < n; ++i) {
+        if (p[i] >= 0x80) return Unicode::lower(text).find(needle) != std::string::npos;
+        if ((p[i] | fold) == first && candidate(i)) return true;
+    }
+    return false;
 }
 
 // The user name is one of the item's field values; finding which compares

@@ -31,13 +31,38 @@ TEST_F(SearchShortcuts, SearchFollowsUnicodeLowerCasing) {
         "plain ascii",
         "MiXeD CaSe 42",
         "",  // empty text matches no query
+        // Longer than the sixteen bytes scanned at once: matches across and
+        // at the ends of those blocks, and text that is not ASCII later on.
+        "https://www.GitHub.com/login?next=%2F",
+        "0123456789abcdeGITHUB and more",
+        "an ASCII start long enough, then \u00C9T\u00C9 GitHub",
+        "xxxxxxxxxxxxxxxxxxxxxxxxGITHU\u00C9",
+        "padding padding ends with Github",
     };
     store->payload().items.clear();
     for (const std::string& text : texts)
         addLogin(text, {});
-    const std::string queries[] = {
-        "github",    "GITHUB",      "kelvin", "k",  "i",      "istanbul", "i\u0307stanbul",
-        "caf\u00e9", "M\u00fcller", "ed ca",  "42", "\u00e9", "nothing"};
+    const std::string queries[] = {"github",
+                                   "GITHUB",
+                                   "kelvin",
+                                   "k",
+                                   "i",
+                                   "istanbul",
+                                   "i\u0307stanbul",
+                                   "caf\u00e9",
+                                   "M\u00fcller",
+                                   "ed ca",
+                                   "42",
+                                   "\u00e9",
+                                   "nothing",
+                                   "@example",
+                                   "hub.com/login?next=%2f",
+                                   "github and more",
+                                   "\u00e9t\u00e9 github",
+                                   "githu\u00e9",
+                                   "e g",
+                                   "with github",
+                                   "github.com/login?next=%2f and beyond"};
     for (const std::string& query : queries) {
         std::vector<std::string> expected;
         std::string q = Unicode::lower(query);
