@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "core/common/JsonWriter.h"
 #include "core/common/Uuid.h"
 #include "core/generators/TOTP.h"
 #include "core/model/VaultSettings.h"
@@ -202,16 +203,25 @@ HTTPResponse APIRoutes::list(const HTTPRequest& request, const APIClient& client
     } else {
         items = store.matching(q ? *q : "");
     }
-    Json summaries = Json::array();
+    // Written straight as text: a list is asked for at every keystroke.
+    std::string summaries = "[";
     std::size_t kept = 0;
+    bool readable = true;
     for (const Item* found : items) {
         const Item& item = *found;
         if (category && rawValue(item.category) != *category) continue;
         if (client.kind == APIClient::Kind::agent && !item.agentAccess) continue;
-        if (kept++ < maxListed) summaries.push_back(ItemProjection::summary(item));
+        if (kept++ >= maxListed || !readable) continue;
+        if (kept > 1) summaries += ',';
+        try {
+            ItemProjection::appendSummary(summaries, item);
+        } catch (const JsonWriter::NotUtf8&) {
+            readable = false;  // answered as any body that cannot be written
+        }
     }
+    summaries += ']';
     context_.record(client.name, "listed items", url ? *url : q ? *q : "all");
-    return HTTPResponse::json(summaries);
+    return HTTPResponse::jsonText(readable ? std::move(summaries) : std::string("{}"));
 }
 
 HTTPResponse APIRoutes::read(const std::string& id, const APIClient& client, VaultStore& store) {

@@ -13,13 +13,19 @@ bool fitsOneLine(std::string_view text) {
 }  // namespace
 
 HTTPResponse HTTPResponse::json(const Json& value, int status) {
+    std::string body;
+    try {
+        body = JsonText::compact(value);
+    } catch (const Json::exception&) {
+        body = "{}";
+    }
+    return jsonText(std::move(body), status);
+}
+
+HTTPResponse HTTPResponse::jsonText(std::string body, int status) {
     HTTPResponse response;
     response.status = status;
-    try {
-        response.body = JsonText::compact(value);
-    } catch (const Json::exception&) {
-        response.body = "{}";
-    }
+    response.body = std::move(body);
     response.headers.emplace("Content-Type", "application/json");
     return response;
 }

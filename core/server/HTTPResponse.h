@@ -16,6 +16,8 @@ struct HTTPResponse {
     // "Content-Type: application/json"; the body "{}" when it cannot be
     // serialized (e.g. a text that is not UTF-8).
     static HTTPResponse json(const Json& value, int status = 200);
+    // The same for a body already written as compact JSON text.
+    static HTTPResponse jsonText(std::string body, int status = 200);
     // The error shape of the whole API: {"error": message}.
     static HTTPResponse error(std::string_view message, int status);
 

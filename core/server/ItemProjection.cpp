@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/common/JsonWriter.h"
 #include "core/domain/DomainMatcher.h"
 #include "core/generators/PasswordGenerator.h"
 #include "core/generators/TOTP.h"
@@ -38,6 +39,34 @@ Json summary(const Item& item) {
         {"agentAccess", item.agentAccess},
         {"updatedAt", IsoDate::format(item.updatedAt)},
     };
+}
+
+void appendSummary(std::string& out, const Item& item) {
+    // The members in the order of their keys, as a Json object keeps them.
+    out += "{\"agentAccess\":";
+    JsonWriter::boolean(out, item.agentAccess);
+    out += ",\"category\":";
+    JsonWriter::string(out, rawValue(item.category));
+    out += ",\"favorite\":";
+    JsonWriter::boolean(out, item.favorite);
+    out += ",\"hasTotp\":";
+    JsonWriter::boolean(out, item.totpSecret().has_value());
+    out += ",\"id\":";
+    JsonWriter::string(out, item.id);
+    out += ",\"tags\":";
+    JsonWriter::strings(out, item.tags);
+    out += ",\"title\":";
+    JsonWriter::string(out, item.title);
+    out += ",\"updatedAt\":";
+    JsonWriter::date(out, item.updatedAt);
+    out += ",\"urls\":";
+    JsonWriter::strings(out, item.urls);
+    out += ",\"username\":";
+    if (auto username = item.username())
+        JsonWriter::string(out, *username);
+    else
+        out += "null";
+    out += '}';
 }
 
 Json full(const Item& item, Date now) {

@@ -16,6 +16,10 @@ namespace ItemProjection {
 // {"id", "title", "category", "urls", "username" (text or null), "hasTotp",
 // "favorite", "tags", "agentAccess", "updatedAt"}.
 Json summary(const Item& item);
+// The same summary appended as compact JSON text, the bytes of
+// JsonText::compact(summary(item)), without building it: lists write many.
+// Throws JsonWriter::NotUtf8 where that throws.
+void appendSummary(std::string& out, const Item& item);
 
 // The summary plus "password" (text or null), "notes", "fields" (every field
 // but files, as {"label", "value", "kind"}) and "totp", the code at `now`

@@ -1,6 +1,7 @@
 // The item objects the API sends, and the loose application of request bodies.
 #include <gtest/gtest.h>
 
+#include "core/common/JsonWriter.h"
 #include "core/generators/PasswordGenerator.h"
 #include "core/server/ItemProjection.h"
 #include "tests/server/ServerHarness.h"
@@ -72,6 +73,33 @@ TEST(ItemProjection, AbsentSecretsAndUnusableCodes) {
                            fixedStart());
     note.fields.push_back(Field::make("Email", "ann@example.com", FieldKind::text));
     EXPECT_EQ(ItemProjection::summary(note)["username"], "ann@example.com");
+}
+
+TEST(ItemProjection, SummaryTextIsTheSummaryWritten) {
+    Item full = loginWith({{"title", "Mail \"work\" \u00e9\t\u2011"},
+                           {"username", "ann\\x"},
+                           {"totp", rfcSecret},
+                           {"urls", {"https://mail.example", "", "ftp://\u00fc"}},
+                           {"tags", {"work", "\x01"}}});
+    full.favorite = true;
+    full.agentAccess = true;
+    Item note = Item::make("8C5E2A33-4B0F-4C1E-9F3A-2D6B7A1C0E55", ItemCategory::secureNote, "",
+                           fixedStart());
+    note.fields.push_back(Field::make("Email", "ann@example.com", FieldKind::text));
+    Item notUtf8 = loginWith({{"title", "ok"}});
+    notUtf8.urls = {"https://\xff"};
+    for (const Item& item : {full, note, loginWith(Json::object()), notUtf8}) {
+        std::string text = "[";
+        std::string written;
+        try {
+            written = JsonText::compact(ItemProjection::summary(item));
+        } catch (const Json::exception&) {
+            EXPECT_THROW(ItemProjection::appendSummary(text, item), JsonWriter::NotUtf8);
+            continue;
+        }
+        ItemProjection::appendSummary(text, item);
+        EXPECT_EQ(text, "[" + written);
+    }
 }
 
 TEST(ItemProjection, ApplySetsFieldsByLabelIgnoringCase) {
