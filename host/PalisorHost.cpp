@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <asio/post.hpp>
 #include <cerrno>
+#include <utility>
 
 #include "core/common/AsciiText.h"
 #include "core/common/Date.h"
@@ -287,8 +288,8 @@ void PalisorHost::opened(std::unique_ptr<VaultStore> store) {
 std::chrono::seconds PalisorHost::idleLimit() const {
     if (options_.autoLockAfter) return *options_.autoLockAfter;
     // Another program may have stored anything; keep the timer's arithmetic sane.
-    std::int64_t minutes =
-        std::clamp<std::int64_t>(store_->payload().settings.autoLockMinutes, 0, 1000000);
+    std::int64_t minutes = std::clamp<std::int64_t>(
+        std::as_const(*store_).payload().settings.autoLockMinutes, 0, 1000000);
     return std::chrono::minutes(minutes);
 }
 

@@ -1,6 +1,7 @@
 #include "core/server/MCPEndpoint.h"
 
 #include <map>
+#include <utility>
 #include <vector>
 
 #include "core/generators/GeneratorOptions.h"
@@ -173,8 +174,8 @@ std::pair<std::string, bool> MCPEndpoint::callTool(const std::string& name, cons
     if (name == "list_vaults") {
         std::vector<Item> active = store->activeItems();
         Json list = Json::array();
-        for (const Vault& vault :
-             visibleVaults(store->payload().vaults, store->payload().settings)) {
+        const VaultPayload& payload = std::as_const(*store).payload();
+        for (const Vault& vault : visibleVaults(payload.vaults, payload.settings)) {
             std::int64_t count = 0;
             for (const Item& item : active)
                 if (item.vaultId == vault.id && item.agentAccess) ++count;

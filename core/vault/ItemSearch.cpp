@@ -1,5 +1,7 @@
 #include "core/vault/ItemSearch.h"
 
+#include <string.h>
+
 #include <algorithm>
 #include <optional>
 #include <string>
@@ -163,6 +165,57 @@ std::vector<const Item*> matching(const VaultPayload& payload, std::string_view 
     if (!q.empty())
         std::erase_if(active, [&](const Item* item) { return !matchesQuery(*item, q); });
     return active;
+}
+
+TextIndex::TextIndex(const VaultPayload& payload) {
+    starts_.reserve(payload.items.size() + 1);
+    auto add = [&](std::string_view text) {
+        std::size_t at = text_.size();
+        text_.resize(at + text.size());
+        if (!AsciiText::lowerIfAscii(text.data(), text.size(), text_.data() + at)) {
+            text_.resize(at);
+            text_ += Unicode::lower(text);
+        }
+        text_ += '\0';
+    };
+    for (const Item& item : payload.items) {
+        starts_.push_back(text_.size());
+        add(item.title);
+        for (const std::string& url : item.urls)
+            add(url);
+        for (const std::string& tag : item.tags)
+            add(tag);
+        add(item.notes);
+        // The user name is one of the field values: only it counts.
+        if (auto username = item.username()) add(*username);
+    }
+    starts_.push_back(text_.size());
+}
+
+std::size_t TextIndex::nextMatch(std::string_view q, std::size_t first) const {
+    if (first >= size()) return size();
+    // One scan from that item on; a match lies within one text, as no text
+    // holds the query's missing NUL.
+    std::size_t at = starts_[first];
+    const void* hit = ::memmem(text_.data() + at, text_.size() - at, q.data(), q.size());
+    if (!hit) return size();
+    auto offset = std::size_t(static_cast<const char*>(hit) - text_.data());
+    return std::size_t(std::upper_bound(starts_.begin() + first, starts_.end(), offset) -
+                       starts_.begin()) -
+           1;
+}
+
+std::vector<const Item*> matching(const VaultPayload& payload, std::string_view query,
+                                  std::optional<TextIndex>& index) {
+    std::string q = Unicode::lower(AsciiText::trimSpacesAndTabs(query));
+    // A NUL in the query could match across two texts of the index.
+    if (q.empty() || q.find('\0') != std::string::npos) return matching(payload, query);
+    if (!index || index->size() != payload.items.size()) index.emplace(payload);
+    ActiveItems active(payload);
+    std::vector<const Item*> found;
+    for (std::size_t i = index->nextMatch(q, 0); i < index->size(); i = index->nextMatch(q, i + 1))
+        if (active.contains(payload.items[i])) found.push_back(&payload.items[i]);
+    return found;
 }
 
 std::vector<const Item*> loginsForURL(const VaultPayload& payload, std::string_view page) {

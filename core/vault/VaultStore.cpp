@@ -206,6 +206,7 @@ bool VaultStore::reloadIfChanged() {
     // The keys stay: another process changing the password re-wraps the same
     // vault key, so this store goes on working.
     payload_ = std::move(payload);
+    searchIndex_.reset();
     file_ = std::move(disk);
     // Last-use times not yet written are not lost with the copy replaced;
     // a later use recorded by the other writer stays.
@@ -348,7 +349,12 @@ std::vector<Item> VaultStore::search(std::string_view query) const {
 }
 
 std::vector<const Item*> VaultStore::matching(std::string_view query) const {
-    return ItemSearch::matching(payload_, query);
+    return ItemSearch::matching(payload_, query, searchIndex_);
+}
+
+VaultPayload& VaultStore::payload() {
+    searchIndex_.reset();
+    return payload_;
 }
 
 std::vector<Item> VaultStore::loginsForURL(std::string_view page) const {
@@ -371,6 +377,7 @@ void VaultStore::touch(std::string_view id) {
 }
 
 void VaultStore::changed() {
+    searchIndex_.reset();
     ++changes_;
     if (!savesDeferred_) save();
 }
@@ -427,6 +434,7 @@ void VaultStore::purgeOldTrash() {
         return item.trashedAt && *item.trashedAt < cutoff;
     });
     if (removed == 0) return;
+    searchIndex_.reset();
     ++changes_;
     if (!savesDeferred_) saveIgnoringFailure();
 }

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,6 +22,7 @@
 #include "core/crypto/VaultCrypto.h"
 #include "core/model/Item.h"
 #include "core/model/Vault.h"
+#include "core/vault/ItemSearch.h"
 #include "core/vault/VaultFile.h"
 #include "core/vault/VaultPayload.h"
 
@@ -147,8 +149,10 @@ class VaultStore {
     const VaultFile& file() const { return file_; }
     const std::string& name() const { return file_.name; }
     const std::string& vaultId() const { return file_.vaultId; }
-    // Callers may change the payload directly and then call save().
-    VaultPayload& payload() { return payload_; }
+    // Callers may change the payload directly and then call save(). Taking
+    // it so drops what search keeps of the items: change them through a
+    // reference taken after the last search.
+    VaultPayload& payload();
     const VaultPayload& payload() const { return payload_; }
 
     // ---- Items and vaults. Lookups are linear; every change saves the file.
@@ -177,7 +181,8 @@ class VaultStore {
     // active items for an empty query.
     std::vector<Item> search(std::string_view query) const;
     // search's result without copies: pointers into the payload, valid until
-    // it changes.
+    // it changes. The items' texts are lower-cased once, at the first search
+    // after a change, and kept for the searches after it.
     std::vector<const Item*> matching(std::string_view query) const;
     // Active logins with a URL of the page's site, most recently used first
     // (never used last). Empty when the page has no host.
@@ -247,6 +252,8 @@ class VaultStore {
     // The size of the payload's text when last read or written: the room the
     // next save makes for it.
     std::size_t payloadSize_ = 0;
+    // The payload's texts as search compares them; dropped at every change.
+    mutable std::optional<ItemSearch::TextIndex> searchIndex_;
     LockedBytes vaultKey_;
     LockedBytes kek_;
     const Clock& clock_;

@@ -3,6 +3,8 @@
 // shortcuts could go wrong.
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include "core/common/Unicode.h"
 #include "core/domain/DomainMatcher.h"
 #include "tests/vault/VaultTestSupport.h"
@@ -77,6 +79,64 @@ TEST_F(SearchShortcuts, SearchFollowsUnicodeLowerCasing) {
         }
         EXPECT_EQ(inPlace, expected) << query;
     }
+}
+
+TEST_F(SearchShortcuts, SearchSeesEveryChangeAtOnce) {
+    // Search keeps the items' texts lower-cased between searches: every way
+    // of changing an item must show in the very next search.
+    store->payload().items.clear();
+    addLogin("Alpha", {});
+    addLogin("Beta", {"https://beta.example"});
+    auto found = [&](std::string_view query) { return titles(store->search(query)); };
+    using Titles = std::vector<std::string>;
+    ASSERT_EQ(found("alpha"), Titles{"Alpha"});
+
+    // Read without taking the payload for changing, which drops what search keeps.
+    const VaultPayload& payload = std::as_const(*store).payload();
+    Item renamed = payload.items[0];
+    renamed.title = "Gamma";
+    store->update(renamed, false);
+    EXPECT_EQ(found("alpha"), Titles{});
+    EXPECT_EQ(found("gamma"), Titles{"Gamma"});
+
+    store->payload().items[1].notes = "Delta notes";
+    EXPECT_EQ(found("delta"), Titles{"Beta"});
+    Item named = payload.items[1];
+    named.setField("username", "Epsilon@example.com", FieldKind::email);
+    store->update(named, false);
+    EXPECT_EQ(found("epsilon@"), Titles{"Beta"});
+
+    Item added = Item::make(vaultId, ItemCategory::login, "Zeta", clock.now());
+    added.tags = {"Iota"};
+    store->add(added);
+    EXPECT_EQ(found("iota"), Titles{"Zeta"});
+    store->trash(added.id);
+    EXPECT_EQ(found("zeta"), Titles{});
+    store->restore(added.id);
+    EXPECT_EQ(found("zeta"), Titles{"Zeta"});
+    store->deleteForever(added.id);
+    EXPECT_EQ(found("zeta"), Titles{});
+
+    // A save by another store, taken in by a reload.
+    auto other = unlock();
+    Item theta = std::as_const(*other).payload().items[0];
+    theta.title = "Theta";
+    other->update(theta, false);
+    ASSERT_TRUE(store->reloadIfChanged());
+    EXPECT_EQ(found("gamma"), Titles{});
+    EXPECT_EQ(found("theta"), Titles{"Theta"});
+}
+
+TEST_F(SearchShortcuts, AQueryWithANulMatchesWithinOneText) {
+    using namespace std::string_literals;
+    store->payload().items.clear();
+    addLogin("one", {"two"});
+    addLogin("three\0four"s, {});
+    auto found = [&](std::string_view query) { return titles(store->search(query)); };
+    // Not across the title and the address of the first item.
+    EXPECT_EQ(found("one\0two"s), std::vector<std::string>{});
+    EXPECT_EQ(found("e\0t"s), std::vector<std::string>{});
+    EXPECT_EQ(found("e\0f"s), std::vector<std::string>{"three\0four"s});
 }
 
 TEST_F(SearchShortcuts, LoginsForURLAgreeWithDomainMatching) {
