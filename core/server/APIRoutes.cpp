@@ -1,5 +1,6 @@
 #include "core/server/APIRoutes.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "core/common/JsonWriter.h"
@@ -205,6 +206,8 @@ HTTPResponse APIRoutes::list(const HTTPRequest& request, const APIClient& client
     }
     // Written straight as text: a list is asked for at every keystroke.
     std::string summaries = "[";
+    // Room for the usual summary, so that the text is seldom copied as it grows.
+    summaries.reserve(2 + 320 * std::min(items.size(), maxListed));
     std::size_t kept = 0;
     bool readable = true;
     for (const Item* found : items) {

@@ -1,8 +1,7 @@
 #include "core/vault/ItemSearch.h"
 
-#include <string.h>
-
 #include <algorithm>
+#include <cstring>
 #include <optional>
 #include <string>
 
@@ -147,6 +146,32 @@ class SiteFilter {
     std::vector<std::string> labels_;
 };
 
+// Where `needle` (not empty) first occurs in `text`, or npos. Sixteen places
+// at a time are tested for the needle's first and last bytes; only where
+// both are found are the bytes between compared.
+std::size_t find(std::string_view text, std::string_view needle) {
+    const std::size_t n = text.size(), m = needle.size();
+    std::size_t i = 0;
+#ifdef __SSE2__
+    if (m >= 2) {
+        const __m128i first = _mm_set1_epi8(needle[0]), last = _mm_set1_epi8(needle[m - 1]);
+        for (; i + m + 15 <= n; i += 16) {
+            const char* at = text.data() + i;
+            __m128i head = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+            __m128i tail = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + m - 1));
+            unsigned both = unsigned(_mm_movemask_epi8(
+                _mm_and_si128(_mm_cmpeq_epi8(head, first), _mm_cmpeq_epi8(tail, last))));
+            for (; both; both &= both - 1) {
+                std::size_t place = unsigned(__builtin_ctz(both));
+                if (std::memcmp(at + place + 1, needle.data() + 1, m - 2) == 0) return i + place;
+            }
+        }
+    }
+#endif
+    std::size_t rest = text.substr(i).find(needle);
+    return rest == std::string_view::npos ? rest : i + rest;
+}
+
 }  // namespace
 
 namespace ItemSearch {
@@ -197,9 +222,9 @@ std::size_t TextIndex::nextMatch(std::string_view q, std::size_t first) const {
     // One scan from that item on; a match lies within one text, as no text
     // holds the query's missing NUL.
     std::size_t at = starts_[first];
-    const void* hit = ::memmem(text_.data() + at, text_.size() - at, q.data(), q.size());
-    if (!hit) return size();
-    auto offset = std::size_t(static_cast<const char*>(hit) - text_.data());
+    std::size_t found = find(std::string_view(text_).substr(at), q);
+    if (found == std::string_view::npos) return size();
+    std::size_t offset = at + found;
     return std::size_t(std::upper_bound(starts_.begin() + first, starts_.end(), offset) -
                        starts_.begin()) -
            1;
