@@ -21,8 +21,9 @@ constexpr std::array<bool, 256> stopsRun = [] {
     return table;
 }();
 
-// The first byte from `p` on that stops a plain run, or `end`; sixteen bytes
-// at a time where the processor allows.
+}  // namespace
+
+// Sixteen bytes at a time where the processor allows.
 const unsigned char* plainRunEnd(const unsigned char* p, const unsigned char* end) {
 #ifdef __SSE2__
     const __m128i space = _mm_set1_epi8(0x20);
@@ -43,8 +44,6 @@ const unsigned char* plainRunEnd(const unsigned char* p, const unsigned char* en
         ++p;
     return p;
 }
-
-}  // namespace
 
 void string(std::string& out, std::string_view text) {
     static constexpr char hex[] = "0123456789abcdef";

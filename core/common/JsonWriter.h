@@ -18,6 +18,12 @@ struct NotUtf8 : std::runtime_error {
     NotUtf8() : std::runtime_error("text is not UTF-8") {}
 };
 
+// The first byte from `p` on that a JSON string cannot hold as it is (the
+// quote, the backslash, a control character) or that starts a multi-byte
+// UTF-8 sequence, or `end`: where writers and readers of JSON strings stop
+// copying a plain run.
+const unsigned char* plainRunEnd(const unsigned char* p, const unsigned char* end);
+
 // A JSON string: the two-character escapes for \b \t \n \f \r " and \, \u00xx
 // in lower-case hex for the other control characters, every other byte (UTF-8
 // included) as it is.

@@ -4,10 +4,7 @@
 #include <cstdint>
 #include <optional>
 
-#ifdef __SSE2__
-#include <emmintrin.h>
-#endif
-
+#include "core/common/JsonWriter.h"
 #include "core/common/Unicode.h"
 #include "core/common/Utf8.h"
 #include "core/model/Members.h"
@@ -22,38 +19,7 @@ std::size_t utf8Length(const unsigned char* p, const unsigned char* end) {
     return Utf8::sequenceLength({reinterpret_cast<const char*>(p), std::size_t(end - p)});
 }
 
-// Bytes that end a plain run inside a JSON string: the quote, the backslash,
-// control characters, and the start of a multi-byte sequence (checked).
-constexpr std::array<bool, 256> stopsRun = [] {
-    std::array<bool, 256> table{};
-    for (int c = 0; c < 256; ++c)
-        table[c] = c < 0x20 || c == '"' || c == '\\' || c >= 0x80;
-    return table;
-}();
-
-// The first byte from `p` on that stops a plain run, or `end`. Strings in a
-// vault are mostly long plain runs (the sealed payload's base-64 above all),
-// so this looks at sixteen bytes at a time where it can.
-const unsigned char* plainRunEnd(const unsigned char* p, const unsigned char* end) {
-#ifdef __SSE2__
-    const __m128i space = _mm_set1_epi8(0x20);
-    const __m128i quote = _mm_set1_epi8('"');
-    const __m128i backslash = _mm_set1_epi8('\\');
-    while (end - p >= 16) {
-        __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        // As signed bytes, controls and bytes from 0x80 up are both below 0x20.
-        __m128i stops = _mm_or_si128(
-            _mm_cmplt_epi8(bytes, space),
-            _mm_or_si128(_mm_cmpeq_epi8(bytes, quote), _mm_cmpeq_epi8(bytes, backslash)));
-        int mask = _mm_movemask_epi8(stops);
-        if (mask) return p + __builtin_ctz(unsigned(mask));
-        p += 16;
-    }
-#endif
-    while (p < end && !stopsRun[*p])
-        ++p;
-    return p;
-}
+using JsonWriter::plainRunEnd;
 
 // Makes a UUID text canonical (upper case) in place; false when it is not a
 // UUID. The rule of Uuid::parse, without its copy.
@@ -81,57 +47,14 @@ class Writer {
     void raw(std::string_view text) { out.append(text); }
     void boolean(bool value) { raw(value ? "true" : "false"); }
 
-    // Escapes as the reference writer does: the two-character forms for
-    // \b \t \n \f \r " and \, \u00xx in lower-case hex for other controls,
-    // everything else as it is. Text that is not UTF-8 is left to the
-    // reference writer, which reports it.
+    // Escapes as the reference writer does. Text that is not UTF-8 is left to
+    // the reference writer, which reports it.
     void string(std::string_view text) {
-        static constexpr char hex[] = "0123456789abcdef";
-        const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-        const auto* end = p + text.size();
-        const auto* run = p;
-        out += '"';
-        while (p < end) {
-            p = plainRunEnd(p, end);
-            if (p == end) break;
-            if (*p >= 0x80) {
-                std::size_t length = utf8Length(p, end);
-                if (length == 0) throw NotUtf8{};
-                p += length;
-                continue;
-            }
-            out.append(reinterpret_cast<const char*>(run), std::size_t(p - run));
-            switch (*p) {
-                case '"':
-                    out += "\\\"";
-                    break;
-                case '\\':
-                    out += "\\\\";
-                    break;
-                case '\b':
-                    out += "\\b";
-                    break;
-                case '\t':
-                    out += "\\t";
-                    break;
-                case '\n':
-                    out += "\\n";
-                    break;
-                case '\f':
-                    out += "\\f";
-                    break;
-                case '\r':
-                    out += "\\r";
-                    break;
-                default:
-                    out += "\\u00";
-                    out += hex[*p >> 4];
-                    out += hex[*p & 15];
-            }
-            run = ++p;
+        try {
+            JsonWriter::string(out, text);
+        } catch (const JsonWriter::NotUtf8&) {
+            throw NotUtf8{};
         }
-        out.append(reinterpret_cast<const char*>(run), std::size_t(p - run));
-        out += '"';
     }
 
     // A member: its key text (with quotes, colon and any leading comma), then
