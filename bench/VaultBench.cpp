@@ -104,17 +104,6 @@ void saveFloor(benchmark::State& state) {
     }
 }
 
-// The write every authenticated API request makes: clients.json, a few
-// hundred bytes, replaced atomically without syncing (temporary file,
-// rename). It bounds the rate of authenticated requests.
-void clientsFileWrite(benchmark::State& state) {
-    VaultOnDisk& v = vault(100);
-    const std::string path = v.directory + "/clients.json";
-    const std::string text(400, 'c');
-    for (auto _ : state)
-        FileSystem::real().writeAtomically(path, text, 0600, FileSystem::Durability::unsynced);
-}
-
 // save() of the vault file named by BENCH_SAVE_VAULT (a copy: it is
 // rewritten), opened with BENCH_SAVE_PASSWORD and BENCH_SAVE_SECRET_KEY: the
 // one synced save per request that the app's rate of changes is compared with.
@@ -207,7 +196,6 @@ BENCHMARK(unlockVault)
     ->Arg(10000)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(clientsFileWrite)->Name("clients_file_write")->Unit(benchmark::kMillisecond);
 BENCHMARK(search)->Name("search")->Arg(10000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(searchScan)->Name("search_scan")->Arg(10000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(loginsForURL)->Name("logins_for_url")->Arg(10000)->Unit(benchmark::kMicrosecond);
