@@ -86,7 +86,9 @@ export class App {
       app.kill('SIGTERM');
       await ended;
     }
-    fs.rmSync(this.home, { recursive: true, force: true });
+    // The browser's profile is in it too, and a helper process of the browser
+    // may still be writing there for a moment after it closed.
+    fs.rmSync(this.home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
   }
 }
 
