@@ -237,10 +237,13 @@ void PalisorHost::finishWrite(std::uint64_t number) {
         print(
             "The vault could not be saved. The changes stay in memory and go with the next save.");
     }
+    // Changes that came in meanwhile are sealed before the file lock is let
+    // go: another process waiting for it would otherwise save in between, and
+    // the next write would carry the copy in memory over its change.
+    if (!waiting_.empty() && store_) startWrite();
     fileLock_.unlock();
     for (auto& waiter : done->waiters)
         waiter(error);
-    if (!waiting_.empty() && store_) startWrite();
 }
 
 void PalisorHost::finishWrites() {
